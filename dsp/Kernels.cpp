@@ -1,0 +1,52 @@
+#include "dsp/Kernels.h"
+
+#include <bit>
+#include <cmath>
+
+#include "dsp/GeneratorStates.h"
+
+namespace kettle {
+
+float mulExp2(float a, float b) {
+    const double exponent = b;
+    const double wholePart = std::trunc(exponent);
+    const double fraction = exponent - wholePart;
+    // ldexp scales by 2^wholePart exactly; clamp the shift so a huge exponent
+    // saturates to 0 or infinity instead of overflowing the int.
+    const double clampedWhole = std::fmax(-4096.0, std::fmin(4096.0, wholePart));
+    const double scaled = std::ldexp(static_cast<double>(a) * std::exp2(fraction),
+                                     static_cast<int>(std::isnan(clampedWhole) ? 0.0 : clampedWhole));
+    return static_cast<float>(std::isnan(exponent) ? exponent : scaled);
+}
+
+float power(float a, float b) {
+    if (a == 1.0f || b == 0.0f) return 1.0f;
+    return mulExp2(1.0f, static_cast<float>(static_cast<double>(b) * std::log2(static_cast<double>(a))));
+}
+
+int32_t roundToInt(float x) {
+    // nearbyint honours the default rounding mode: to nearest, ties to even.
+    const double rounded = std::nearbyint(static_cast<double>(x));
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) return INT32_MIN;
+    return static_cast<int32_t>(rounded);
+}
+
+float squareRoot(float x) { return std::sqrt(x); }
+
+float sine(float radians) { return static_cast<float>(std::sin(static_cast<double>(radians))); }
+
+float cosine(float radians) { return static_cast<float>(std::cos(static_cast<double>(radians))); }
+
+void sineCosine(float radians, float pair[2]) {
+    pair[0] = cosine(radians);
+    pair[1] = sine(radians);
+}
+
+float noise() {
+    noiseSeed = noiseSeed * 524281u + 3133731u;
+    // Exponent of 2 with the top 23 state bits as mantissa: a float in [2, 4).
+    const float twoToFour = std::bit_cast<float>(0x40000000u | (noiseSeed >> 9));
+    return twoToFour - 3.0f;
+}
+
+}  // namespace kettle

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kettle {
+
+// Scalar kernels shared by every sound unit. All are pure except noise().
+
+// a × 2^b. The exponent is split into an integer part (toward zero) and a
+// fraction; the integer part scales exactly.
+float mulExp2(float a, float b);
+
+// a^b for a > 0, as 2^(b × log2 a). A base of 1 or an exponent of 0 gives 1.
+float power(float a, float b);
+
+// Nearest 32-bit integer, ties to even. NaN and values outside the int32 range
+// give INT32_MIN, as the x86 conversion instruction does, so the result is
+// defined for every input.
+int32_t roundToInt(float x);
+
+float squareRoot(float x);
+float sine(float radians);
+float cosine(float radians);
+
+// Writes cos x to pair[0] and sin x to pair[1].
+void sineCosine(float radians, float pair[2]);
+
+// Next value of the main generator (noiseSeed), uniform on [-1, 1) in steps
+// of 2^-22.
+float noise();
+
+// 2π and π/2 as the 32-bit floats the units multiply phases by.
+inline constexpr float twoPi = 6.2831855f;
+inline constexpr float halfPi = 1.5707964f;
+
+}  // namespace kettle

@@ -1,0 +1,70 @@
+#include "engine/Sequencer.h"
+
+#include "engine/ByteReader.h"
+
+namespace kettle {
+
+namespace {
+
+// Parks an exhausted stream's counter far beyond any block.
+constexpr int32_t neverAgain = 0x0FFFFFFF;
+
+const uint8_t* readStream(const uint8_t* at, EventStream& stream) {
+    const int32_t length = loadI32(at);
+    const uint8_t* start = at + 4;
+    stream.cursor = start;
+    stream.streamEnd = start + length;
+    if (length > 0) stream.timeToNext = loadI32(start);
+    return stream.streamEnd;
+}
+
+}  // namespace
+
+Sequencer::Sequencer(const uint8_t* trackTable) {
+    if (trackTable == nullptr) return;
+    const uint8_t* at = trackTable;
+    while (*at != 0 && trackCount < maxTracks) {
+        at += 2;  // marker and channel byte
+        at = readStream(at, noteStreams[trackCount]);
+        at = readStream(at, bendStreams[trackCount]);
+        at = readStream(at, controllerStreams[trackCount]);
+        ++trackCount;
+    }
+}
+
+void Sequencer::dispatch(Instrument* const instruments[channelCount]) {
+    for (int channel = 0; channel < channelCount && channel < trackCount; ++channel) {
+        Instrument* instrument = instruments[channel];
+        if (instrument == nullptr) continue;
+        serve(noteStreams[channel], StreamKind::note, *instrument);
+        serve(bendStreams[channel], StreamKind::bend, *instrument);
+        serve(controllerStreams[channel], StreamKind::controller, *instrument);
+    }
+}
+
+void Sequencer::serve(EventStream& stream, StreamKind kind, Instrument& instrument) {
+    if (stream.exhausted()) return;
+    while (stream.timeToNext < ticksPerBlock) {
+        const uint8_t* payload = stream.cursor + 4;
+        stream.cursor += eventBytes;
+        switch (kind) {
+            case StreamKind::note:
+                instrument.noteEvent(NoteEvent{payload[0], payload[1]});
+                break;
+            case StreamKind::bend:
+                instrument.pitchBend = static_cast<float>(loadI16(payload)) * (1.0f / 8192.0f);
+                break;
+            case StreamKind::controller:
+                instrument.controllerEvent(ControllerEvent{payload[0], 0, payload[1]});
+                break;
+        }
+        if (stream.exhausted()) {
+            stream.timeToNext = neverAgain;
+        } else {
+            stream.timeToNext += loadI32(stream.cursor);
+        }
+    }
+    stream.timeToNext -= ticksPerBlock;
+}
+
+}  // namespace kettle

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EventStream.h"
+#include "engine/Instrument.h"
+
+namespace kettle {
+
+// Song time is counted in ticks, 130 to a block of 128 frames.
+inline constexpr int32_t ticksPerBlock = 130;
+inline constexpr int maxTracks = 4096;
+inline constexpr int channelCount = 16;
+inline constexpr int eventBytes = 6;
+
+// Reads the track table and delivers each event to its channel's instrument
+// just before the block in which it falls due. Tracks are routed by their
+// position in the table; the stored channel byte is not consulted.
+class Sequencer {
+public:
+    // A null table, or one that starts with its end marker, has no tracks.
+    explicit Sequencer(const uint8_t* trackTable);
+
+    // Serves tracks 0..15 against occupied slots: each track's notes, then its
+    // bends, then its controllers.
+    void dispatch(Instrument* const instruments[channelCount]);
+
+    int32_t trackCount = 0;
+    EventStream noteStreams[maxTracks];
+    EventStream bendStreams[maxTracks];
+    EventStream controllerStreams[maxTracks];
+
+private:
+    enum class StreamKind { note, bend, controller };
+    static void serve(EventStream& stream, StreamKind kind, Instrument& instrument);
+};
+
+}  // namespace kettle

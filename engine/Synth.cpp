@@ -1,0 +1,94 @@
+#include "engine/Synth.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dsp/Constants.h"
+#include "engine/ByteReader.h"
+#include "engine/Memory.h"
+#include "engine/SampleBank.h"
+
+namespace kettle {
+
+const uint8_t* findMasterRecord(const uint8_t* songImage) {
+    const uint8_t* at = songImage;
+    for (int record = 0; record < instrumentRecordCount; ++record) {
+        at += recordHeaderBytes + loadU16(at + 1);
+    }
+    return at;
+}
+
+Synth* Synth::create(const uint8_t* songImage, const uint8_t* sampleImage) {
+    sampleBank.clear();
+    sampleBank.decode(sampleImage);
+
+    Instrument* built[channelCount] = {};
+    const uint8_t* at = songImage;
+    for (int record = 0; record < instrumentRecordCount; ++record) {
+        if (at[0] == instrumentKind) built[record] = createInstrument(at + recordHeaderBytes);
+        at += recordHeaderBytes + loadU16(at + 1);
+    }
+
+    Mixer* mixer = createMixer(at);
+    Sequencer* sequencer = createObject<Sequencer>(at + masterParamsBytes);
+    Synth* synth = nullptr;
+    if (mixer != nullptr && sequencer != nullptr) synth = createObject<Synth>(mixer, sequencer);
+    if (synth == nullptr) {
+        for (Instrument* instrument : built) destroyObject(instrument);
+        destroyObject(sequencer);
+        sampleBank.release();
+        destroyObject(mixer);
+        return nullptr;
+    }
+    std::memcpy(synth->instruments, built, sizeof built);
+    return synth;
+}
+
+Synth::Synth(Mixer* mixerPart, Sequencer* sequencerPart) : mixer(mixerPart), sequencer(sequencerPart) {}
+
+Synth::~Synth() {
+    for (Instrument*& instrument : instruments) {
+        destroyObject(instrument);
+        instrument = nullptr;
+    }
+    destroyObject(sequencer);
+    sampleBank.release();
+    destroyObject(mixer);
+}
+
+void destroySynth(Synth* synth) { destroyObject(synth); }
+
+void convertBlock(const float* master, int16_t* pcm) {
+    for (int k = 0; k < blockFloats; ++k) {
+        // A float times 30000 is exact in double.
+        double scaled = static_cast<double>(master[k]) * 30000.0;
+        if (scaled >= 32767.0) {
+            scaled = 32767.0;
+        } else if (!(scaled >= -32767.0)) {  // below the bound, or NaN
+            scaled = -32767.0;
+        }
+        pcm[k] = static_cast<int16_t>(std::nearbyint(scaled));
+    }
+}
+
+void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
+    float instrumentBlock[blockFloats];
+    float masterBlock[blockFloats];
+    for (int32_t b = 0; b < blockCount; ++b) {
+        sequencer->dispatch(instruments);
+        mixer->clear();
+        for (Instrument* instrument : instruments) {
+            if (instrument == nullptr) continue;
+            instrument->render(instrumentBlock);
+            mixer->mix(instrumentBlock, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
+                       instrument->reverbSend);
+        }
+        mixer->process(masterBlock);
+        convertBlock(masterBlock, pcm + static_cast<std::ptrdiff_t>(b) * blockFloats);
+        if (masterOut != nullptr) {
+            std::memcpy(masterOut + static_cast<std::ptrdiff_t>(b) * blockFloats, masterBlock, sizeof masterBlock);
+        }
+    }
+}
+
+}  // namespace kettle

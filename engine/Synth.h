@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Instrument.h"
+#include "engine/Sequencer.h"
+#include "master/Mixer.h"
+
+namespace kettle {
+
+// Song image layout.
+inline constexpr int instrumentRecordCount = 15;
+inline constexpr int recordHeaderBytes = 3;        // kind byte, uint16 body length
+inline constexpr int instrumentParamsBytes = 400;  // a kind-1 body starts with this record
+inline constexpr int masterParamsBytes = 88;
+inline constexpr uint8_t instrumentKind = 1;
+
+// The engine: sixteen channel slots, the master mixer and the sequencer, built
+// from a song image that must stay in place for the engine's whole life.
+class Synth {
+public:
+    // Builds the engine: empties and fills the sample bank, builds an
+    // instrument for each kind-1 record, then the mixer and the sequencer.
+    // Returns nullptr when the mixer or the sequencer cannot be built (after
+    // releasing what was already built). sampleImage may be null.
+    static Synth* create(const uint8_t* songImage, const uint8_t* sampleImage);
+
+    // Takes ownership of ready-made parts; used by create and by tests.
+    Synth(Mixer* mixer, Sequencer* sequencer);
+    // Destroys the instruments, the sequencer, the sample bank's waveforms and
+    // the mixer, in that order.
+    ~Synth();
+    Synth(const Synth&) = delete;
+    Synth& operator=(const Synth&) = delete;
+
+    // Renders blockCount blocks of interleaved 16-bit stereo into pcm (256
+    // values per block). When masterOut is given, the master blocks before
+    // conversion are copied there too (256 floats per block). A count of 0 or
+    // less writes nothing.
+    void renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut = nullptr);
+
+    Mixer* mixer;
+    Sequencer* sequencer;
+    Instrument* instruments[channelCount] = {};
+};
+
+// Converts one master block to clamped 16-bit PCM: gain 30000, clamp to
+// ±32767 (NaN to -32767), round to nearest with ties to even.
+void convertBlock(const float* master, int16_t* pcm);
+
+// Offsets found by walking the records; used by the engine and the tools.
+const uint8_t* findMasterRecord(const uint8_t* songImage);
+inline const uint8_t* findTrackTable(const uint8_t* songImage) {
+    return findMasterRecord(songImage) + masterParamsBytes;
+}
+
+// Frees a Synth made by Synth::create.
+void destroySynth(Synth* synth);
+
+}  // namespace kettle

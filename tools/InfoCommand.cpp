@@ -1,0 +1,108 @@
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "dsp/Constants.h"
+#include "engine/ByteReader.h"
+#include "engine/Sequencer.h"
+#include "engine/Synth.h"
+#include "tools/Commands.h"
+#include "tools/CommonInputs.h"
+
+namespace kettle::tool {
+
+namespace {
+
+const char* const usage = "kettle-tool info --song FILE [--samples FILE]";
+
+std::string formatFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+std::string describeInstrument(const uint8_t* params) {
+    std::ostringstream out;
+    out << "oscillators";
+    for (int k = 0; k < 3; ++k) out << " " << loadI32(params + 28 * k);
+    out << ", filters " << loadI32(params + 84) << " " << loadI32(params + 100);
+    out << (params[116] != 0 ? " (parallel)" : " (series)");
+    out << ", lfo waveforms " << loadI32(params + 168) << " " << loadI32(params + 176);
+    int slots = 0;
+    for (int s = 0; s < 16; ++s) {
+        const uint8_t* slot = params + 184 + 12 * s;
+        slots += loadI32(slot) != 0 && loadI32(slot + 4) != 0 ? 1 : 0;
+    }
+    out << ", " << slots << " mod slots on";
+    out << ", fxBus " << loadI32(params + 384) << " fxSend " << formatFloat(loadF32(params + 388)) << " dry "
+        << formatFloat(loadF32(params + 392)) << " reverb " << formatFloat(loadF32(params + 396));
+    return out.str();
+}
+
+std::string describeLength(int64_t ticks) {
+    const int64_t block = ticks / ticksPerBlock;
+    const double seconds = static_cast<double>(block) * blockFrames / sampleRate;
+    char text[96];
+    std::snprintf(text, sizeof text, "tick %lld = block %lld = %.2f s", static_cast<long long>(ticks),
+                  static_cast<long long>(block), seconds);
+    return text;
+}
+
+}  // namespace
+
+int infoCommand(const std::vector<std::string>& args) {
+    Options options;
+    if (!options.parse(args, {"song", "samples"})) return usageError(options.error(), usage);
+    if (!options.positionals().empty()) return usageError("unexpected argument '" + options.positionals()[0] + "'", usage);
+    SongInput song;
+    SampleInput samples;
+    if (!loadInputs(options, song, samples)) return exitBadInput;
+    const SongLayout& layout = song.layout;
+    std::cout << "song image " << song.path << ": " << song.bytes.size() << " bytes\n";
+    for (std::size_t r = 0; r < layout.records.size(); ++r) {
+        const RecordLayout& record = layout.records[r];
+        std::cout << "  record " << r << " at " << record.offset << ": kind " << record.kind << ", " << record.length
+                  << " bytes";
+        if (record.kind == instrumentKind) {
+            std::cout << ": " << describeInstrument(&song.bytes[record.offset + recordHeaderBytes]);
+        } else {
+            std::cout << ": empty channel";
+        }
+        std::cout << "\n";
+    }
+    const uint8_t* master = &song.bytes[layout.masterOffset];
+    std::cout << "  master record at " << layout.masterOffset << ": effect kinds";
+    for (int i = 0; i < 4; ++i) std::cout << " " << loadI32(master + 4 * i);
+    std::cout << "; reverb time " << formatFloat(loadF32(master + 80)) << " damping "
+              << formatFloat(loadF32(master + 84)) << "\n";
+    std::cout << "  track table at " << layout.trackTableOffset << ": " << layout.tracks.size()
+              << " tracks, end marker at " << layout.endMarkerOffset << "\n";
+    for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
+        const TrackLayout& track = layout.tracks[t];
+        std::cout << "    track " << t << " (channel byte " << track.channelByte << "): " << track.notes.eventCount
+                  << " notes, " << track.bends.eventCount << " bends, " << track.controllers.eventCount
+                  << " controllers";
+        if (track.lastTick() >= 0) std::cout << ", last event at " << describeLength(track.lastTick());
+        if (t >= static_cast<std::size_t>(channelCount)) std::cout << " (never played)";
+        std::cout << "\n";
+    }
+    if (layout.lastEventTick() >= 0) {
+        std::cout << "  song length: last event at " << describeLength(layout.lastEventTick()) << "\n";
+    } else {
+        std::cout << "  song length: no events\n";
+    }
+    if (!samples.path.empty()) {
+        std::cout << "sample image " << samples.path << ": " << samples.bytes.size() << " bytes\n";
+        for (std::size_t e = 0; e < samples.layout.entries.size(); ++e) {
+            const SampleEntryLayout& entry = samples.layout.entries[e];
+            std::cout << "  entry " << e << " at " << entry.offset << ": " << entry.count << " values, "
+                      << entry.decodedLength << " after decoding (note " << 48 + e << ")\n";
+        }
+    }
+    for (const std::string& warning : songWarnings(song.bytes, layout)) {
+        std::cout << "warning: " << warning << "\n";
+    }
+    return exitSuccess;
+}
+
+}  // namespace kettle::tool

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kettle::tool {
+
+// Command-line options of one kettle-tool command: "--name value" pairs (also
+// "--name=value"), "-o value", and positional arguments.
+class Options {
+public:
+    // Parses args against the option names the command takes (without the
+    // leading dashes; "o" is the short output option). On failure error() says
+    // why.
+    bool parse(const std::vector<std::string>& args, const std::set<std::string>& known);
+
+    std::optional<std::string> get(const std::string& name) const;
+    bool has(const std::string& name) const { return values.count(name) != 0; }
+    const std::vector<std::string>& positionals() const { return positional; }
+    const std::string& error() const { return errorText; }
+
+private:
+    std::map<std::string, std::string> values;
+    std::vector<std::string> positional;
+    std::string errorText;
+};
+
+}  // namespace kettle::tool

@@ -1,0 +1,36 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/Commands.h"
+
+namespace {
+
+const char* const overview =
+    "usage: kettle-tool COMMAND [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  render --song FILE [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT\n"
+    "  check  --song FILE [--samples FILE]\n"
+    "  info   --song FILE [--samples FILE]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kettle::tool;
+    if (argc < 2) {
+        std::cerr << overview;
+        return exitBadInput;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "render") return renderCommand(args);
+    if (command == "check") return checkCommand(args);
+    if (command == "info") return infoCommand(args);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << overview;
+        return exitSuccess;
+    }
+    std::cerr << "kettle-tool: unknown command '" << command << "'\n" << overview;
+    return exitBadInput;
+}
