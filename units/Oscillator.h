@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kettle {
+
+// Base of the nine oscillator kinds. The modulation matrix writes pitch and
+// shape once per block; render then adds one block of 128 mono samples into
+// the voice buffer (it never overwrites).
+class Oscillator {
+public:
+    virtual ~Oscillator() = default;
+    // Start of a note. Only the sample player reads the note number; a
+    // retrigger calls this with note 0 on click oscillators alone.
+    virtual void trigger(uint8_t note) = 0;
+    // Adds 128 samples × level into buffer.
+    virtual void render(float* buffer, float level) = 0;
+
+    float pitch = 0.0f;  // note number / 128 plus transposition, detune and modulation
+    float shape = 0.0f;  // the kind's own parameter
+};
+
+// Oscillator kinds by record number.
+enum class OscillatorKind : int32_t {
+    saw = 1,
+    pulse = 2,
+    bounce = 3,
+    parabolicSine = 4,
+    bandNoise = 5,
+    click = 6,
+    pluck = 7,
+    sample = 8,
+    highNoise = 9,
+};
+
+// A new zero-filled unit of the given kind, or nullptr for a kind outside
+// 1..9 or a failed allocation. Destroy with destroyObject.
+Oscillator* createOscillator(int32_t kind);
+
+// Frequency in Hz of a pitched kind: base × 2^(pitch × 128 / 12).
+float oscillatorFrequency(float baseHz, float pitch);
+
+}  // namespace kettle
