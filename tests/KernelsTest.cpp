@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "dsp/GeneratorStates.h"
+#include "dsp/Kernels.h"
+
+namespace kettle {
+namespace {
+
+TEST(NoiseTest, FirstValuesAndStateFromTheInitialSeed) {
+    resetGeneratorStates();
+    EXPECT_EQ(noise(), -0.5897996425628662f);
+    EXPECT_EQ(noiseSeed, 0x348173DBu);
+    EXPECT_EQ(noise(), -0.6289780139923096f);
+    EXPECT_EQ(noise(), 0.7885825634002686f);
+    resetGeneratorStates();
+}
+
+TEST(NoiseTest, StaysInsideMinusOneToOne) {
+    // The mantissa's extremes: all zero gives -1 exactly, all ones just under 1.
+    const uint32_t saved = noiseSeed;
+    float lowest = 1.0f, highest = -1.0f;
+    for (int i = 0; i < 200000; ++i) {
+        const float value = noise();
+        lowest = std::fmin(lowest, value);
+        highest = std::fmax(highest, value);
+    }
+    EXPECT_GE(lowest, -1.0f);
+    EXPECT_LT(highest, 1.0f);
+    // The two extreme bit patterns the mapping can meet.
+    EXPECT_EQ(std::bit_cast<float>(0x40000000u) - 3.0f, -1.0f);
+    EXPECT_LT(std::bit_cast<float>(0x40000000u | (0xFFFFFFFFu >> 9)) - 3.0f, 1.0f);
+    noiseSeed = saved;
+}
+
+TEST(KernelTest, MulExp2AndPower) {
+    struct Case {
+        const char* name;
+        float result;
+        float expected;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"mulExp2(8.1758, 0)", mulExp2(8.1758f, 0.0f), 8.1758f, 0.0f},
+        {"mulExp2(3, -1.5)", mulExp2(3.0f, -1.5f), static_cast<float>(3.0 * std::pow(2.0, -1.5)), 1e-6f},
+        {"mulExp2(1, 10)", mulExp2(1.0f, 10.0f), 1024.0f, 0.0f},
+        {"mulExp2(8.1758, 69/12) is A4", mulExp2(8.1758f, 69.0f / 12.0f), 440.0f, 0.01f},
+        {"power(6, 0)", power(6.0f, 0.0f), 1.0f, 0.0f},
+        {"power(1, 7)", power(1.0f, 7.0f), 1.0f, 0.0f},
+        {"power(6, -5)", power(6.0f, -5.0f), 1.0f / 7776.0f, 1e-9f},
+        {"power(0.999, 100)", power(0.999f, 100.0f), 0.9047933f, 1e-6f},
+        {"power(3, 2)", power(3.0f, 2.0f), 9.0f, 1e-5f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(c.result, c.expected, c.tolerance) << c.name;
+}
+
+TEST(KernelTest, RoundToIntTiesToEven) {
+    struct Case {
+        float input;
+        int32_t expected;
+    };
+    const Case cases[] = {{0.5f, 0},   {1.5f, 2},   {2.5f, 2},           {3.5f, 4},
+                          {-0.5f, 0},  {-1.5f, -2}, {-2.5f, -2},         {2.4999998f, 2},
+                          {1e20f, INT32_MIN}, {std::nanf(""), INT32_MIN}};
+    for (const Case& c : cases) EXPECT_EQ(roundToInt(c.input), c.expected) << c.input;
+}
+
+TEST(KernelTest, SineCosineWritesCosineFirst) {
+    float pair[2] = {-5.0f, -5.0f};
+    sineCosine(0.0f, pair);
+    EXPECT_EQ(pair[0], 1.0f);
+    EXPECT_EQ(pair[1], 0.0f);
+    sineCosine(halfPi, pair);
+    EXPECT_NEAR(pair[0], 0.0f, 1e-7f);
+    EXPECT_NEAR(pair[1], 1.0f, 1e-7f);
+}
+
+}  // namespace
+}  // namespace kettle
