@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/SongFixtures.h"
+#include "tests/ToolRunner.h"
+
+namespace kettle::testing {
+namespace {
+
+class KettleToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        songPath = scratch.path("song.bin");
+        samplePath = scratch.path("samples.bin");
+        writeBytes(songPath, smallSongImage());
+        writeBytes(samplePath, tool::writeSampleImage({{1, 2, 3}, {4, 5}}));
+    }
+    ToolResult run(const std::string& arguments) { return runTool(scratch, arguments); }
+
+    ScratchDirectory scratch;
+    std::string songPath;
+    std::string samplePath;
+};
+
+TEST_F(KettleToolTest, RenderSizesPerFormat) {
+    struct Case {
+        const char* format;
+        std::size_t expectedBytes;
+    };
+    const Case cases[] = {{"raw", 51200}, {"wav", 44 + 51200}, {"f32", 100 * 256 * 4}};
+    for (const Case& c : cases) {
+        const std::string out = scratch.path(std::string("out.") + c.format);
+        const auto result = run("render --song " + songPath + " --samples " + samplePath + " --blocks 100 --format " +
+                                c.format + " -o " + out);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readBytes(out).size(), c.expectedBytes) << c.format;
+    }
+    const auto wav = readBytes(scratch.path("out.wav"));
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVE", 4), 0);
+    // The WAV's samples are the raw render.
+    const auto raw = readBytes(scratch.path("out.raw"));
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + 44));
+}
+
+TEST_F(KettleToolTest, RenderLengthOptions) {
+    struct Case {
+        std::string options;
+        std::size_t expectedBlocks;
+    };
+    // The fixture's last event is at tick 5200 = block 40; five seconds of
+    // tail are 1723 blocks.
+    const Case cases[] = {{"", 40 + 1723}, {"--seconds 1", 345}, {"--seconds 0", 0}, {"--blocks 0", 0}};
+    for (const Case& c : cases) {
+        const std::string out = scratch.path("len.raw");
+        const auto result = run("render --song " + songPath + " " + c.options + " --format raw -o " + out);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readBytes(out).size(), c.expectedBlocks * 512) << c.options;
+    }
+}
+
+TEST_F(KettleToolTest, RenderIsDeterministic) {
+    ASSERT_EQ(run("render --song " + songPath + " --blocks 300 --format f32 -o " + scratch.path("a")).exitCode, 0);
+    ASSERT_EQ(run("render --song " + songPath + " --blocks 300 --format f32 -o " + scratch.path("b")).exitCode, 0);
+    EXPECT_EQ(readBytes(scratch.path("a")), readBytes(scratch.path("b")));
+}
+
+TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
+    auto corrupt = smallSongImage();
+    corrupt[15 * 403 + 88 + 2] = 7;  // first note stream length not a multiple of 6
+    writeBytes(scratch.path("corrupt.bin"), corrupt);
+    writeBytes(scratch.path("badsamples.bin"), {10, 0, 1, 2});
+    struct Case {
+        std::string arguments;
+        std::string messageFragment;
+    };
+    const Case cases[] = {
+        {"render --song " + scratch.path("corrupt.bin") + " -o " + scratch.path("x.wav"),
+         "corrupt.bin: byte 6135: the note stream's length 7"},
+        {"check --song " + scratch.path("corrupt.bin"), "byte 6135"},
+        {"info --song " + scratch.path("corrupt.bin"), "byte 6135"},
+        {"check --song " + songPath + " --samples " + scratch.path("badsamples.bin"),
+         "badsamples.bin: byte 0: sample entry 0's 10 values run past the end"},
+        {"check --song " + scratch.path("missing.bin"), "missing.bin: byte 0: cannot be read"},
+        {"render --song " + songPath, "-o OUT is required"},
+        {"render --song " + songPath + " --blocks 5 --seconds 1 -o " + scratch.path("x.wav"), "not both"},
+        {"render --song " + songPath + " --format mp3 -o " + scratch.path("x.wav"), "unknown format"},
+        {"render --song " + songPath + " --blocks -3 -o " + scratch.path("x.wav"), "--blocks"},
+        {"check --song " + songPath + " --colour red", "unknown option"},
+        {"frobnicate", "unknown command"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_NE(result.err.find(c.messageFragment), std::string::npos) << c.arguments << "\n" << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("x.wav")));
+}
+
+TEST_F(KettleToolTest, UnwritableOutputExitsWithOneAndLeavesNothing) {
+    const auto result = run("render --song " + songPath + " --blocks 10 -o " + scratch.path("no/such/dir/out.wav"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("out.wav"), std::string::npos) << result.err;
+}
+
+TEST_F(KettleToolTest, InterruptedRenderLeavesNoPartialOutput) {
+    // A render long enough to be interrupted; SIGTERM arrives while it writes.
+    const std::string out = scratch.path("long.raw");
+    const std::string command = std::string("timeout -s TERM 0.3 ") + KETTLE_TOOL_PATH + " render --song " +
+                                songPath + " --blocks 100000000 --format raw -o " + out + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    for (const std::string& name : scratch.entries()) {
+        EXPECT_EQ(name.find("long.raw"), std::string::npos) << "left behind: " << name;
+    }
+}
+
+TEST_F(KettleToolTest, CheckAndInfoSummaries) {
+    const auto check = run("check --song " + songPath + " --samples " + samplePath);
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("15 instruments, 2 tracks"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("2 samples"), std::string::npos) << check.out;
+
+    const auto info = run("info --song " + songPath + " --samples " + samplePath);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    for (const char* fragment : {"master record at 6045", "track table at 6133", "track 0 (channel byte 0): 4 notes, 1 bends, 2 controllers",
+                                 "song length: last event at tick 5200 = block 40", "entry 1 at 5: 2 values, 8 after decoding"}) {
+        EXPECT_NE(info.out.find(fragment), std::string::npos) << fragment << "\n" << info.out;
+    }
+}
+
+}  // namespace
+}  // namespace kettle::testing
