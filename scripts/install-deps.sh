@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages kettle needs to build, test and play, when they
-# are missing. Safe to run again; does nothing when everything is there.
+# Installs the Debian packages kettle needs when they are missing. Safe to run
+# again; does nothing when everything is there.
+#   install-deps.sh          what building and playing need
+#   install-deps.sh --test   also what the tests need (sanitizers, fuzzing,
+#                            the X server for the player's end-to-end tests,
+#                            the Windows cross-compilers and wine)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
   libtomlplusplus-dev
   libsdl2-dev
-  xvfb openbox wmctrl x11-utils xdotool
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 )
+if [ "${1:-}" = "--test" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb openbox wmctrl x11-utils xdotool
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,12 +29,12 @@ for package in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}" >&2
   if [ "$(id -u)" -ne 0 ]; then
     echo "kettle: these Debian packages are missing and installing them needs root: ${missing[*]}" >&2
     exit 1
   fi
+  echo "kettle: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -25,4 +25,46 @@ inline tool::SongData smallSong() {
 
 inline std::vector<uint8_t> smallSongImage() { return tool::writeSongImage(smallSong()); }
 
+// Fifteen instruments that between them use every oscillator, filter, LFO
+// waveform, modulation source and destination and effect kind, each track
+// playing a short note. For benchmarks and robustness checks, not for music.
+inline tool::SongData everyKindSong() {
+    tool::SongData song = smallSong();
+    for (int r = 0; r < 15; ++r) {
+        auto& body = song.records[r].body;
+        for (int k = 0; k < 3; ++k) {
+            tool::storeI32(body, 28 * k, 1 + (r + k) % 9);
+            tool::storeF32(body, 28 * k + 12, 1.0f);
+            tool::storeF32(body, 28 * k + 24, 0.5f);
+        }
+        tool::storeI32(body, 84, 1 + r % 4);
+        tool::storeF32(body, 88, 0.5f);
+        tool::storeI32(body, 100, 1 + (r + 1) % 4);
+        body[116] = static_cast<uint8_t>(r % 2);
+        tool::storeF32(body, 120, 0.9f);
+        tool::storeF32(body, 128, 1.0f);
+        tool::storeI32(body, 168, r % 10);
+        tool::storeF32(body, 172, 0.3f);
+        tool::storeI32(body, 184, 1 + r % 10);
+        tool::storeI32(body, 188, 1 + (r + 3) % 10);
+        tool::storeF32(body, 192, 0.2f);
+        tool::storeF32(body, 376, 0.5f);
+        tool::storeF32(body, 380, 1.0f);
+        tool::storeI32(body, 384, r % 5);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        song.master[4 * slot] = static_cast<uint8_t>(slot + 1);
+        tool::storeF32(&song.master[16 + 4 * slot], 0.5f);
+        tool::storeF32(&song.master[32 + 4 * slot], 0.5f);
+    }
+    for (int t = 2; t < 15; ++t) {
+        tool::TrackData track;
+        track.notes = {{0, static_cast<uint8_t>(48 + t), 100}, {260, static_cast<uint8_t>(48 + t), 0}};
+        song.tracks.push_back(track);
+    }
+    return song;
+}
+
+inline std::vector<uint8_t> everyKindSongImage() { return tool::writeSongImage(everyKindSong()); }
+
 }  // namespace kettle::testing

@@ -1,0 +1,43 @@
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "dsp/FloatMode.h"
+#include "dsp/GeneratorStates.h"
+#include "engine/Synth.h"
+#include "tests/SongFixtures.h"
+
+namespace {
+
+// Renders one worker pass (86 blocks, about a quarter second) per iteration
+// and reports the cost per block.
+void renderSong(benchmark::State& state, const std::vector<uint8_t>& image) {
+    kettle::enableFlushToZero();
+    kettle::resetGeneratorStates();
+    const auto samples = kettle::tool::writeSampleImage({std::vector<int8_t>(6220, 20), std::vector<int8_t>(9644, -20)});
+    kettle::Synth* synth = kettle::Synth::create(image.data(), samples.data());
+    constexpr int blocksPerPass = 86;
+    std::vector<int16_t> pcm(blocksPerPass * 256);
+    for (auto _ : state) {
+        synth->renderBlocks(pcm.data(), blocksPerPass);
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.SetItemsProcessed(state.iterations() * blocksPerPass);
+    state.counters["ns_per_block"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * blocksPerPass), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    kettle::destroySynth(synth);
+}
+
+void BM_RenderSmallSong(benchmark::State& state) {
+    static const auto image = kettle::testing::smallSongImage();
+    renderSong(state, image);
+}
+BENCHMARK(BM_RenderSmallSong)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderEveryKindSong(benchmark::State& state) {
+    static const auto image = kettle::testing::everyKindSongImage();
+    renderSong(state, image);
+}
+BENCHMARK(BM_RenderEveryKindSong)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

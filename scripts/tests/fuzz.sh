@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the song-image fuzzer with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and runs it for a while from a seed corpus of
+# small valid images. Usage: fuzz.sh BUILD_DIR [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${2:-${KETTLE_FUZZ_SECONDS:-30}}
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKETTLE_FUZZ=ON -DKETTLE_SANITIZE=ON -DKETTLE_BENCH=OFF -DKETTLE_PLAYER=OFF >/dev/null
+cmake --build "$build" --target song_image_fuzzer fuzz_seeds -j "$(nproc)"
+
+corpus="$build/corpus"
+mkdir -p "$corpus"
+"$build/tests/fuzz/fuzz_seeds" "$corpus"
+"$build/tests/fuzz/song_image_fuzzer" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+echo "fuzzing ran $seconds s without findings"
