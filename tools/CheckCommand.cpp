@@ -6,7 +6,7 @@
 namespace kettle::tool {
 
 namespace {
-const char* const usage = "kettle-tool check --song FILE [--samples FILE]";
+const char* const usage = "kettle-tool check [--song FILE] [--samples FILE]";
 }
 
 int usageError(const std::string& message, const char* usageLine) {

@@ -2,23 +2,34 @@
 
 #include <iostream>
 
+#include "song/EmbeddedSong.h"
+
 namespace kettle::tool {
 
 bool loadInputs(const Options& options, SongInput& song, SampleInput& samples) {
     const auto songPath = options.get("song");
-    if (!songPath) {
-        std::cerr << "kettle-tool: --song FILE is required\n";
-        return false;
+    std::optional<FileProblem> problem;
+    if (songPath) {
+        problem = loadSong(*songPath, song);
+    } else {
+        song.path = "(built-in song)";
+        song.bytes.assign(embeddedSongImage, embeddedSongImage + embeddedSongImageSize);
+        problem = parseSongImage(song.bytes, song.path, song.layout);
     }
-    if (auto problem = loadSong(*songPath, song)) {
+    if (problem) {
         std::cerr << "kettle-tool: " << problem->text() << "\n";
         return false;
     }
     if (const auto samplePath = options.get("samples")) {
-        if (auto problem = loadSamples(*samplePath, samples)) {
-            std::cerr << "kettle-tool: " << problem->text() << "\n";
-            return false;
-        }
+        problem = loadSamples(*samplePath, samples);
+    } else if (!songPath) {
+        samples.path = "(built-in samples)";
+        samples.bytes.assign(embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize);
+        problem = parseSampleImage(samples.bytes, samples.path, samples.layout);
+    }
+    if (problem) {
+        std::cerr << "kettle-tool: " << problem->text() << "\n";
+        return false;
     }
     return true;
 }

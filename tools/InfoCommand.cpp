@@ -13,7 +13,7 @@ namespace kettle::tool {
 
 namespace {
 
-const char* const usage = "kettle-tool info --song FILE [--samples FILE]";
+const char* const usage = "kettle-tool info [--song FILE] [--samples FILE]";
 
 std::string formatFloat(float value) {
     char text[32];

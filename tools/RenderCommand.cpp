@@ -22,7 +22,7 @@ namespace kettle::tool {
 namespace {
 
 const char* const usage =
-    "kettle-tool render --song FILE [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT";
+    "kettle-tool render [--song FILE] [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT";
 
 enum class Format { wav, raw, f32 };
 

@@ -10,9 +10,14 @@ const char* const overview =
     "usage: kettle-tool COMMAND [OPTIONS]\n"
     "\n"
     "commands:\n"
-    "  render --song FILE [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT\n"
-    "  check  --song FILE [--samples FILE]\n"
-    "  info   --song FILE [--samples FILE]\n";
+    "  render    [--song FILE] [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT\n"
+    "  check     [--song FILE] [--samples FILE]\n"
+    "  info      [--song FILE] [--samples FILE]\n"
+    "  build     SOURCE -o SONG_IMAGE [--samples-out SAMPLE_IMAGE] [--data-dir DIR]\n"
+    "  decompile [--song FILE] [--samples FILE] -o DIR\n"
+    "  extract   -o SONG_IMAGE [--samples-out SAMPLE_IMAGE]\n"
+    "\n"
+    "Without --song, a command works on the song built into kettle (and its samples).\n";
 
 }  // namespace
 
@@ -27,6 +32,9 @@ int main(int argc, char** argv) {
     if (command == "render") return renderCommand(args);
     if (command == "check") return checkCommand(args);
     if (command == "info") return infoCommand(args);
+    if (command == "build") return buildCommand(args);
+    if (command == "decompile") return decompileCommand(args);
+    if (command == "extract") return extractCommand(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << overview;
         return exitSuccess;

@@ -36,7 +36,7 @@ std::vector<uint8_t> writeSongImage(const SongData& song) {
     }
     out.insert(out.end(), song.master.begin(), song.master.end());
     for (const TrackData& track : song.tracks) {
-        out.push_back(1);
+        out.push_back(track.marker);
         out.push_back(track.channelByte);
         appendStream(out, track.notes);
         appendStream(out, track.bends);

@@ -21,6 +21,7 @@ struct TrackData {
     std::vector<StreamEvent> notes;
     std::vector<StreamEvent> bends;
     std::vector<StreamEvent> controllers;
+    uint8_t marker = 1;  // any nonzero value starts a track
 };
 
 struct RecordData {
@@ -35,8 +36,7 @@ struct SongData {
     std::vector<TrackData> tracks;
 };
 
-// Writes the records, the master record, each track (marker 1) and the end
-// marker.
+// Writes the records, the master record, each track and the end marker.
 std::vector<uint8_t> writeSongImage(const SongData& song);
 
 // Writes the sample entries and, when there are fewer than 16, the zero entry
