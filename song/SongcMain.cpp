@@ -12,7 +12,19 @@
 namespace {
 
 const char* const usage =
-    "usage: kettle-songc SOURCE --cpp-out FILE [--data-dir DIR] [-o SONG_IMAGE] [--samples-out SAMPLE_IMAGE]\n";
+    "usage: kettle-songc SOURCE --cpp-out FILE [--data-dir DIR] [--depfile FILE] [-o SONG_IMAGE]\n"
+    "                    [--samples-out SAMPLE_IMAGE]\n";
+
+// A file name as a make rule wants it.
+std::string depfileName(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == ' ' || c == '#') out += '\\';
+        if (c == '$') out += '$';
+        out += c;
+    }
+    return out;
+}
 
 void appendArray(std::string& out, const char* name, const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -43,7 +55,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     using namespace kettle::tool;
     Options options;
-    if (!options.parse(std::vector<std::string>(argv + 1, argv + argc), {"cpp-out", "data-dir", "o", "samples-out"}) ||
+    if (!options.parse(std::vector<std::string>(argv + 1, argv + argc), {"cpp-out", "data-dir", "depfile", "o", "samples-out"}) ||
         options.positionals().size() != 1 || !options.has("cpp-out")) {
         std::cerr << (options.error().empty() ? "" : "kettle-songc: " + options.error() + "\n") << usage;
         return 2;
@@ -63,6 +75,12 @@ int main(int argc, char** argv) {
     appendArray(cpp, "embeddedSampleImage", song.sampleImage);
     cpp += "const std::size_t embeddedSampleImageSize = sizeof embeddedSampleImage;\n\n}  // namespace kettle\n";
     if (!writeFile(*options.get("cpp-out"), cpp)) return 1;
+    if (const auto path = options.get("depfile")) {
+        // The generated source depends on the song source and every file it read.
+        std::string rule = depfileName(*options.get("cpp-out")) + ": " + depfileName(source);
+        for (const std::string& input : song.inputFiles) rule += " " + depfileName(input);
+        if (!writeFile(*path, rule + "\n")) return 1;
+    }
     if (const auto path = options.get("o")) {
         if (!writeFile(*path, std::string(song.songImage.begin(), song.songImage.end()))) return 1;
     }
