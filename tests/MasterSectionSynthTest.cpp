@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dsp/GeneratorStates.h"
@@ -82,6 +83,42 @@ std::vector<float> renderSong(const std::vector<uint8_t>& image, int blocks) {
     synth->renderBlocks(pcm.data(), blocks, master.data());
     destroySynth(synth);
     return master;
+}
+
+// Block-renderer tests put a recording mixer in the engine's place; one made
+// through the protected constructor still runs the real operations over an
+// all-zero record.
+class RecordingMixer : public Mixer {
+public:
+    void clear() override {
+        log.push_back('c');
+        Mixer::clear();
+    }
+    void mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend) override {
+        log.push_back('m');
+        Mixer::mix(block, fxBus, dryLevel, fxSend, reverbSend);
+    }
+    void process(float* master) override {
+        log.push_back('p');
+        Mixer::process(master);
+    }
+    std::vector<char> log;
+};
+
+TEST(MasterSection, RecordingMixerCanStandInForTheRealOne) {
+    auto* recorder = createObject<RecordingMixer>();
+    ASSERT_NE(recorder, nullptr);
+    for (Effect* effect : recorder->effects) EXPECT_EQ(effect, nullptr);
+    Synth* synth = createObject<Synth>(recorder, createObject<Sequencer>(nullptr));
+    ASSERT_NE(synth, nullptr);
+    synth->instruments[5] = createObject<BurstInstrument>(9u, 0);
+    std::vector<int16_t> pcm(2 * blockFloats);
+    std::vector<float> master(pcm.size());
+    synth->renderBlocks(pcm.data(), 2, master.data());
+    EXPECT_EQ(std::string(recorder->log.begin(), recorder->log.end()), "cmpcmp");
+    // Dry level 0.85 of the burst, no effect units, no reverb answer yet.
+    EXPECT_NE(master[0], 0.0f);
+    destroySynth(synth);
 }
 
 TEST(MasterSection, AllFourEffectsRenderFiniteAndDeterministic) {
