@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp/Constants.h"
+#include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
 #include "engine/Memory.h"
 #include "engine/SampleBank.h"
@@ -30,6 +31,8 @@ void keepAsIs(Oscillator&) {}
 template <class Prepare, class KeepSounding>
 void renderLoop(benchmark::State& state, OscillatorKind kind, float pitch, float shape, Prepare prepare,
                 KeepSounding keepSounding) {
+    // As on the rendering thread: decaying tails would otherwise turn subnormal.
+    enableFlushToZero();
     resetGeneratorStates();
     BenchUnit holder(kind);
     if (holder.unit == nullptr) {
@@ -91,6 +94,7 @@ BENCHMARK(BM_PluckOscillator);
 
 void BM_PluckOscillatorTrigger(benchmark::State& state) {
     // The note start: 1014 draws from the main generator.
+    enableFlushToZero();
     resetGeneratorStates();
     BenchUnit holder(OscillatorKind::pluck);
     if (holder.unit == nullptr) {

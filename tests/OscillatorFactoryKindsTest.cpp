@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <typeinfo>
 
 #include "OscillatorHarness.h"
@@ -33,6 +34,10 @@ TEST(OscillatorFactoryKinds, MakesEachKindAsItsOwnType) {
         EXPECT_EQ(unit->shape, 0.0f);
         destroyObject(unit);
     }
+}
+
+TEST(OscillatorFactoryKinds, MakesNothingOutsideOneToNine) {
+    for (int32_t kind : {0, 10, -1, -7, INT32_MIN, INT32_MAX}) EXPECT_EQ(createOscillator(kind), nullptr) << kind;
 }
 
 TEST(OscillatorFactoryKinds, SampleUnitStartsIdle) {
