@@ -1,6 +1,13 @@
 #include "engine/Memory.h"
 #include "units/Oscillator.h"
 #include "dsp/Kernels.h"
+#include "units/BandNoiseOscillator.h"
+#include "units/BounceOscillator.h"
+#include "units/ClickOscillator.h"
+#include "units/HighNoiseOscillator.h"
+#include "units/ParabolicSineOscillator.h"
+#include "units/PluckOscillator.h"
+#include "units/SampleOscillator.h"
 
 namespace kettle {
 
@@ -13,6 +20,23 @@ float oscillatorFrequency(float baseHz, float pitch) {
 Oscillator* createOscillator(int32_t kind) {
     switch (static_cast<OscillatorKind>(kind)) {
         // Each kind is added here as it is built.
+        case OscillatorKind::bounce:
+            return createObject<BounceOscillator>();
+        case OscillatorKind::parabolicSine:
+            return createObject<ParabolicSineOscillator>();
+        case OscillatorKind::bandNoise:
+            return createObject<BandNoiseOscillator>();
+        case OscillatorKind::click:
+            return createObject<ClickOscillator>();
+        case OscillatorKind::pluck:
+            return createObject<PluckOscillator>();
+        case OscillatorKind::sample: {
+            SampleOscillator* unit = createObject<SampleOscillator>();
+            if (unit != nullptr) unit->playing = false;
+            return unit;
+        }
+        case OscillatorKind::highNoise:
+            return createObject<HighNoiseOscillator>();
         default:
             return nullptr;
     }
