@@ -1,6 +1,8 @@
 #include "engine/Memory.h"
 #include "units/Oscillator.h"
 #include "dsp/Kernels.h"
+#include "units/PulseOscillator.h"
+#include "units/SawOscillator.h"
 
 namespace kettle {
 
@@ -13,6 +15,10 @@ float oscillatorFrequency(float baseHz, float pitch) {
 Oscillator* createOscillator(int32_t kind) {
     switch (static_cast<OscillatorKind>(kind)) {
         // Each kind is added here as it is built.
+        case OscillatorKind::saw:
+            return createObject<SawOscillator>();
+        case OscillatorKind::pulse:
+            return createObject<PulseOscillator>();
         default:
             return nullptr;
     }
