@@ -112,6 +112,44 @@ TEST(ChannelInstrument, RetriggerKeepsTheVoiceAndItsFirstVelocity) {
     EXPECT_NEAR(voice.ampEnvelope.velocityGain, std::pow(120.0 / 127.0, 0.7), 2e-6);
 }
 
+// Counts its triggers; stands in for whatever unit a slot's kind makes.
+class RecordingOscillator final : public Oscillator {
+public:
+    void trigger(uint8_t note) override {
+        ++triggers;
+        lastNote = note;
+    }
+    void render(float*, float) override { ++renders; }
+    int triggers = 0;
+    int renders = 0;
+    int lastNote = -1;
+};
+
+TEST(ChannelInstrument, RetriggerFiresOnlyClickOscillatorsWithNoteZero) {
+    InstrumentRecord record = InstrumentRecord::plain();
+    record.oscillator(0, 1, 0.5f).oscillator(1, 6, 0.5f).oscillator(2, 2, 0.5f);
+    InstrumentUnderTest inst(record);
+    Voice& voice = inst.voice(0);
+    RecordingOscillator* units[3];
+    for (int k = 0; k < 3; ++k) {
+        destroyObject(voice.oscillators[k]);
+        units[k] = createObject<RecordingOscillator>();
+        voice.oscillators[k] = units[k];
+    }
+    inst.noteOn(64);
+    for (RecordingOscillator* unit : units) {
+        EXPECT_EQ(unit->triggers, 1);
+        EXPECT_EQ(unit->lastNote, 64);
+    }
+    inst.render();
+    for (RecordingOscillator* unit : units) EXPECT_EQ(unit->renders, 1);
+    inst.noteOn(64, 90);  // retrigger: the slot whose record kind is 6 fires again
+    EXPECT_EQ(units[0]->triggers, 1);
+    EXPECT_EQ(units[1]->triggers, 2);
+    EXPECT_EQ(units[1]->lastNote, 0);
+    EXPECT_EQ(units[2]->triggers, 1);
+}
+
 TEST(ChannelInstrument, NoteOffForANoteNoVoiceHoldsChangesNothing) {
     InstrumentUnderTest inst(InstrumentRecord::plain());
     inst.noteOn(60);

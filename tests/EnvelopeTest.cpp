@@ -54,6 +54,11 @@ TEST(Envelope, TickCountsOfEachStage) {
         {"attack 0.5 takes 64 blocks", {0.5f, 0.0f, 1.0f, 0.0f}, false, Envelope::decayStage, 64},
         {"attack 0 takes 4096 blocks", {0.0f, 0.0f, 1.0f, 0.0f}, false, Envelope::decayStage, 4096},
         {"decay 1 from 1 to sustain 0.2: steps of 0.5", {1.0f, 1.0f, 0.2f, 0.0f}, false, Envelope::sustainStage, 3},
+        // Landing exactly on the sustain level is not yet below it.
+        {"decay landing on sustain 0.5 stays one more tick", {1.0f, 1.0f, 0.5f, 0.0f}, false, Envelope::sustainStage,
+         3},
+        {"release landing on 0 is not finished yet", {1.0f, 0.0f, 1.0f, 1.0f, 0.0f, true}, false,
+         Envelope::finishedStage, 4},
         // Attack 1 reaches 1 in one tick, then release 0.77 needs 12 more.
         {"release 0.77 finishes at the 12th tick", {1.0f, 0.0f, 1.0f, 0.77f, 0.0f, true}, false,
          Envelope::finishedStage, 1 + 12},
