@@ -9,6 +9,8 @@ namespace kettle {
 
 float mulExp2(float a, float b) {
     const double exponent = b;
+    // 2^+inf and 2^-inf: splitting infinity would give a NaN fraction.
+    if (std::isinf(exponent)) return static_cast<float>(exponent > 0 ? a * HUGE_VAL : a * 0.0);
     const double wholePart = std::trunc(exponent);
     const double fraction = exponent - wholePart;
     // ldexp scales by 2^wholePart exactly; clamp the shift so a huge exponent

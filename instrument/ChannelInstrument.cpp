@@ -1,9 +1,80 @@
-#include "engine/Instrument.h"
+#include "instrument/ChannelInstrument.h"
+
+#include <cstring>
+
+#include "dsp/Constants.h"
+#include "dsp/Kernels.h"
+#include "engine/Memory.h"
 
 namespace kettle {
 
-// Interim: no instrument is built until the voice side exists, so every
-// channel is silent.
-Instrument* createInstrument(const uint8_t*) { return nullptr; }
+namespace {
+
+constexpr uint8_t modWheelController = 1;
+constexpr uint8_t volumeController = 7;
+
+}  // namespace
+
+ChannelInstrument::ChannelInstrument(const uint8_t* record) : params{record} {
+    volume = 0.1f;
+    for (Voice& voice : voices) voice.build(params);
+    copyMixSettings();
+    pitchBend = 0.0f;
+    modWheel = 0.0f;
+}
+
+void ChannelInstrument::copyMixSettings() {
+    reverbSend = params.reverbSend();
+    dryLevel = params.dryLevel();
+    fxBus = params.fxBus();
+    fxSend = params.fxSend();
+}
+
+void ChannelInstrument::noteEvent(NoteEvent event) {
+    // The envelopes scale velocity by 1/127.
+    const float velocityFactor = static_cast<float>(event.velocity) * 0.007874016f;
+
+    for (Voice& voice : voices) {
+        if (!voice.active || voice.note != event.note) continue;
+        if (event.velocity == 0) {
+            voice.release();
+        } else {
+            voice.retrigger(params, velocityFactor);
+        }
+        return;
+    }
+    if (event.velocity == 0) return;  // note-off for a note no voice holds
+
+    for (Voice& voice : voices) {
+        if (voice.active) continue;
+        voice.note = event.note;
+        voice.velocity = event.velocity;
+        voice.active = true;
+        voice.start(velocityFactor);
+        return;
+    }
+    // Every voice is busy: the note is dropped.
+}
+
+void ChannelInstrument::controllerEvent(ControllerEvent event) {
+    const float x = static_cast<float>(event.value) * 0.007874f;
+    if (event.controller == modWheelController) {
+        modWheel = x;
+    } else if (event.controller == volumeController) {
+        volume = power(3.0f, (x - 1.0f) * 4.0f) * 0.1f;
+    }
+}
+
+void ChannelInstrument::render(float* block) {
+    std::memset(block, 0, sizeof(float) * blockFloats);
+    copyMixSettings();
+    for (Voice& voice : voices) {
+        if (voice.active) voice.render(params, pitchBend, modWheel, volume, block);
+    }
+    const float gain = params.outputGain();
+    for (int i = 0; i < blockFloats; ++i) block[i] = block[i] * gain;
+}
+
+Instrument* createInstrument(const uint8_t* params) { return createObject<ChannelInstrument>(params); }
 
 }  // namespace kettle

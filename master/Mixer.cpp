@@ -7,19 +7,107 @@
 
 namespace kettle {
 
-// Interim master section: the dry bus only.
-Mixer::Mixer(const uint8_t* masterParams) : params(masterParams) {}
+namespace {
 
-Mixer::~Mixer() = default;
+// Stands in for a song's record in mixers made without one.
+constexpr uint8_t silentRecord[MasterParams::bytes] = {};
 
-void Mixer::clear() { std::memset(dryBus, 0, sizeof dryBus); }
-
-void Mixer::mix(const float* block, int32_t, float dryLevel, float, float) {
-    const float gain = power(6.0f, (dryLevel - 1.0f) * 5.0f);
-    for (int k = 0; k < blockFloats; ++k) dryBus[k] += block[k] * gain;
+// Refreshes one cached level when its record value has changed (or no level
+// is valid yet). The record value is kept bit for bit in lastParams.
+void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool valid, float& level) {
+    const float setting = loadF32(record + offset);
+    if (valid && setting == loadF32(lastParams + offset)) return;
+    level = levelFromSetting(setting);
+    std::memcpy(lastParams + offset, record + offset, sizeof(float));
 }
 
-void Mixer::process(float* master) { std::memcpy(master, dryBus, sizeof dryBus); }
+}  // namespace
+
+float levelFromSetting(float x) { return power(6.0f, (x - 1.0f) * 5.0f); }
+
+Mixer::Mixer() : params(silentRecord) {}
+
+Mixer::Mixer(const uint8_t* masterParams) : params(masterParams) {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        effects[slot] = createEffect(params.effectKind(slot));
+        if (effects[slot] != nullptr) effects[slot]->trigger(0);
+    }
+}
+
+Mixer::~Mixer() {
+    for (Effect*& effect : effects) {
+        destroyObject(effect);
+        effect = nullptr;
+    }
+}
+
+void Mixer::clear() {
+    std::memset(dryBus, 0, sizeof dryBus);
+    std::memset(reverbBus, 0, sizeof reverbBus);
+    std::memset(sendRun, 0, sizeof sendRun);
+}
+
+void Mixer::mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend) {
+    // Selectors 0..3 are the effect buses; 4 is the first effect output, the
+    // last block of the run it may reach. Anything above mixes nothing.
+    if (fxBus > 4) return;
+    const float d = levelFromSetting(dryLevel);
+    const float s = levelFromSetting(fxSend);
+    const float r = levelFromSetting(reverbSend);
+    if (fxBus >= 0) {
+        float* send = sendRun[fxBus];
+        for (int k = 0; k < blockFloats; ++k) {
+            dryBus[k] += d * block[k];
+            reverbBus[k] += r * block[k];
+            send[k] += block[k] * s;
+        }
+    } else {
+        for (int k = 0; k < blockFloats; ++k) {
+            dryBus[k] += d * block[k];
+            reverbBus[k] += r * block[k];
+        }
+    }
+}
+
+void Mixer::process(float* master) {
+    for (int slot = 0; slot < slotCount; ++slot) {
+        Effect* effect = effects[slot];
+        if (effect == nullptr) continue;
+        effect->param1 = params.effectParam1(slot);
+        effect->param2 = params.effectParam2(slot);
+        effect->render(effectBus(slot), effectOut(slot));
+    }
+
+    const uint8_t* record = params.data();
+    for (int slot = 0; slot < slotCount; ++slot) {
+        refreshLevel(record, lastParams, MasterParams::effectToReverbOffset + 4 * slot, levelsValid,
+                     reverbSendLevel[slot]);
+    }
+    const float* out0 = effectOut(0);
+    const float* out1 = effectOut(1);
+    const float* out2 = effectOut(2);
+    const float* out3 = effectOut(3);
+    for (int k = 0; k < blockFloats; ++k) {
+        const float sends = out0[k] * reverbSendLevel[0] + out1[k] * reverbSendLevel[1] +
+                            out2[k] * reverbSendLevel[2] + out3[k] * reverbSendLevel[3];
+        reverbBus[k] += sends;
+    }
+
+    reverbParams.gain = power(0.999f, (1.0f - params.reverbTime()) * 100.0f);
+    reverbParams.damping = params.reverbDamping();
+    reverb.process(reverbParams, reverbBus, dryBus);
+
+    for (int slot = 0; slot < slotCount; ++slot) {
+        refreshLevel(record, lastParams, MasterParams::effectReturnOffset + 4 * slot, levelsValid,
+                     returnLevel[slot]);
+    }
+    levelsValid = true;
+    for (int k = 0; k < blockFloats; ++k) {
+        const float returns = out0[k] * returnLevel[0] + out1[k] * returnLevel[1] + out2[k] * returnLevel[2] +
+                              out3[k] * returnLevel[3];
+        master[k] = returns + dryBus[k];
+    }
+}
 
 Mixer* createMixer(const uint8_t* masterParams) { return createObject<Mixer>(masterParams); }
 

@@ -52,6 +52,9 @@ TEST(KernelTest, MulExp2AndPower) {
         {"power(6, -5)", power(6.0f, -5.0f), 1.0f / 7776.0f, 1e-9f},
         {"power(0.999, 100)", power(0.999f, 100.0f), 0.9047933f, 1e-6f},
         {"power(3, 2)", power(3.0f, 2.0f), 9.0f, 1e-5f},
+        {"power(0, 0.7) is 0, not NaN", power(0.0f, 0.7f), 0.0f, 0.0f},
+        {"mulExp2(5, -inf)", mulExp2(5.0f, -INFINITY), 0.0f, 0.0f},
+        {"mulExp2(5, -200) underflows to 0", mulExp2(5.0f, -200.0f), 0.0f, 0.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.result, c.expected, c.tolerance) << c.name;
 }

@@ -51,12 +51,19 @@ inline tool::SongData everyKindSong() {
         tool::storeF32(body, 376, 0.5f);
         tool::storeF32(body, 380, 1.0f);
         tool::storeI32(body, 384, r % 5);
+        tool::storeF32(body, 388, 0.7f);  // fxSend
+        tool::storeF32(body, 392, 1.0f);  // dryLevel
+        tool::storeF32(body, 396, 0.6f);  // reverbSend
     }
     for (int slot = 0; slot < 4; ++slot) {
         song.master[4 * slot] = static_cast<uint8_t>(slot + 1);
         tool::storeF32(&song.master[16 + 4 * slot], 0.5f);
         tool::storeF32(&song.master[32 + 4 * slot], 0.5f);
+        tool::storeF32(&song.master[48 + 4 * slot], 0.8f);  // effectReturn
+        tool::storeF32(&song.master[64 + 4 * slot], 0.3f);  // effectToReverb
     }
+    tool::storeF32(&song.master[80], 0.6f);  // reverbTime
+    tool::storeF32(&song.master[84], 0.3f);  // reverbDamping
     for (int t = 2; t < 15; ++t) {
         tool::TrackData track;
         track.notes = {{0, static_cast<uint8_t>(48 + t), 100}, {260, static_cast<uint8_t>(48 + t), 0}};

@@ -8,11 +8,12 @@ bool Options::parse(const std::vector<std::string>& args, const std::set<std::st
         std::string name;
         std::optional<std::string> value;
         if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
-            name = arg.substr(2);
-            const auto equals = name.find('=');
-            if (equals != std::string::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
+            const auto equals = arg.find('=');
+            if (equals == std::string::npos) {
+                name = arg.substr(2);
+            } else {
+                name = arg.substr(2, equals - 2);
+                value = arg.substr(equals + 1);
             }
         } else if (arg == "-o") {
             name = "o";

@@ -1,0 +1,84 @@
+// Cost of the master section per block of 128 frames.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "dsp/Constants.h"
+#include "dsp/FloatMode.h"
+#include "dsp/GeneratorStates.h"
+#include "engine/Memory.h"
+#include "master/Mixer.h"
+#include "master/Reverb.h"
+#include "tools/lib/SongImageWriter.h"
+
+namespace kettle {
+namespace {
+
+constexpr int instrumentsPerBlock = 16;
+
+// A master record with the four effect kinds in slots 0..3.
+std::vector<uint8_t> allEffectsRecord() {
+    std::vector<uint8_t> record(MasterParams::bytes, 0);
+    const float param1[4] = {0.2f, 0.3f, 0.4f, 0.0f};
+    const float param2[4] = {0.6f, 0.7f, 0.8f, 0.6f};
+    for (int slot = 0; slot < 4; ++slot) {
+        tool::storeI32(record, MasterParams::effectKindOffset + 4 * slot, slot + 1);
+        tool::storeF32(record, MasterParams::effectParam1Offset + 4 * slot, param1[slot]);
+        tool::storeF32(record, MasterParams::effectParam2Offset + 4 * slot, param2[slot]);
+        tool::storeF32(record, MasterParams::effectReturnOffset + 4 * slot, 0.8f);
+        tool::storeF32(record, MasterParams::effectToReverbOffset + 4 * slot, 0.6f);
+    }
+    tool::storeF32(record, MasterParams::reverbTimeOffset, 0.7f);
+    tool::storeF32(record, MasterParams::reverbDampingOffset, 0.4f);
+    return record;
+}
+
+void fillSignal(float* block, uint32_t seed) {
+    for (int k = 0; k < blockFloats; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        block[k] = 0.25f * static_cast<float>(static_cast<int32_t>(seed)) * (1.0f / 2147483648.0f);
+    }
+}
+
+// clear, sixteen instruments mixed over all send selectors, process.
+void BM_MasterSectionBlock(benchmark::State& state) {
+    enableFlushToZero();
+    resetGeneratorStates();
+    const std::vector<uint8_t> record = allEffectsRecord();
+    Mixer* mixer = createMixer(record.data());
+    float blocks[instrumentsPerBlock][blockFloats];
+    for (int i = 0; i < instrumentsPerBlock; ++i) fillSignal(blocks[i], 1000u + static_cast<uint32_t>(i));
+    float master[blockFloats];
+    for (auto _ : state) {
+        mixer->clear();
+        for (int i = 0; i < instrumentsPerBlock; ++i) {
+            mixer->mix(blocks[i], i % 5 - 1, 0.8f, 0.7f, 0.6f);
+        }
+        mixer->process(master);
+        benchmark::DoNotOptimize(master);
+    }
+    state.SetItemsProcessed(state.iterations());
+    destroyObject(mixer);
+}
+BENCHMARK(BM_MasterSectionBlock);
+
+void BM_ReverbBlock(benchmark::State& state) {
+    enableFlushToZero();
+    resetGeneratorStates();
+    Reverb* reverb = createObject<Reverb>();
+    float input[blockFloats];
+    fillSignal(input, 77u);
+    float output[blockFloats] = {};
+    const ReverbParams params{0.97f, 0.4f};
+    for (auto _ : state) {
+        reverb->process(params, input, output);
+        benchmark::DoNotOptimize(output);
+    }
+    state.SetItemsProcessed(state.iterations());
+    destroyObject(reverb);
+}
+BENCHMARK(BM_ReverbBlock);
+
+}  // namespace
+}  // namespace kettle

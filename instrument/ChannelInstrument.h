@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Instrument.h"
+#include "instrument/InstrumentParams.h"
+#include "instrument/Voice.h"
+
+namespace kettle {
+
+// The instrument of one channel, built from a kind-1 record: sixteen voices
+// given out lowest index first. A note-on that finds every voice busy is
+// dropped; a sounding voice is never stolen.
+class ChannelInstrument final : public Instrument {
+public:
+    static constexpr int voiceCount = 16;
+
+    // record: the 400-byte parameter record, read in place for the
+    // instrument's whole life. Makes all 80 units at once.
+    explicit ChannelInstrument(const uint8_t* record);
+
+    void trigger() override {}
+    void render(float* block) override;
+    void noteEvent(NoteEvent event) override;
+    void controllerEvent(ControllerEvent event) override;
+
+    float modWheel = 0.0f;  // controller 1, 0 .. 0.999998
+    InstrumentParams params;
+    Voice voices[voiceCount];
+    float volume = 0.1f;  // controller 7
+
+private:
+    void copyMixSettings();
+};
+
+}  // namespace kettle

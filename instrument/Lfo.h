@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "instrument/InstrumentParams.h"
+
+namespace kettle {
+
+// Low-frequency oscillator of a voice, advanced once per block. Ten
+// waveforms: bipolar sine, saw, triangle and square; sample and hold; a
+// smoothed random walk; unipolar sine, saw and triangle; and a random value
+// drawn once in the life of the voice.
+class Lfo {
+public:
+    enum Waveform : int32_t {
+        sineWave = 0,
+        sawtooth = 1,
+        triangle = 2,
+        square = 3,
+        sampleAndHold = 4,
+        smoothRandom = 5,
+        unipolarSine = 6,
+        unipolarSawtooth = 7,
+        unipolarTriangle = 8,
+        randomPerVoice = 9,
+    };
+
+    // Keeps the record block and arms the once-per-voice draw. Called once,
+    // when the instrument is built.
+    void attach(LfoParams block) {
+        params = block;
+        drawPending = true;
+    }
+
+    // Advances the phase by one block and updates value.
+    void tick();
+
+    LfoParams params;
+    float phase = 0.0f;  // 0..1; restarts at every note
+    float value = 0.0f;  // the output; carries over from note to note
+    float smoothValue = 0.0f;
+    float smoothSlope = 0.0f;
+    bool drawPending = false;  // the per-voice random value is still to be drawn
+};
+
+}  // namespace kettle

@@ -1,0 +1,104 @@
+#include "instrument/Voice.h"
+
+#include <cstring>
+
+#include "dsp/Constants.h"
+#include "engine/Memory.h"
+#include "instrument/ModMatrix.h"
+
+namespace kettle {
+
+namespace {
+
+// Record number of the click oscillator, the one kind a retrigger fires again.
+constexpr int32_t clickKind = static_cast<int32_t>(OscillatorKind::click);
+
+}  // namespace
+
+Voice::~Voice() {
+    for (Oscillator*& oscillator : oscillators) {
+        destroyObject(oscillator);
+        oscillator = nullptr;
+    }
+    for (VoiceFilter*& filter : filters) {
+        destroyObject(filter);
+        filter = nullptr;
+    }
+}
+
+void Voice::build(InstrumentParams params) {
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        oscillators[k] = createOscillator(params.oscillator(k).kind());
+    }
+    for (int j = 0; j < InstrumentParams::filterCount; ++j) {
+        filters[j] = createVoiceFilter(params.filter(j).kind());
+    }
+    active = false;
+    ampEnvelope.attach(params.ampEnvelope());
+    filterEnvelope.attach(params.filterEnvelope());
+    lfo1.attach(params.lfo1());
+    lfo2.attach(params.lfo2());
+    pan = 0.5f;
+}
+
+void Voice::start(float velocityFactor) {
+    for (Oscillator* oscillator : oscillators) {
+        if (oscillator != nullptr) oscillator->trigger(note);
+    }
+    for (VoiceFilter* filter : filters) {
+        if (filter != nullptr) filter->trigger();
+    }
+    panner.leftGain = 0.0f;
+    panner.rightGain = 0.0f;
+    ampEnvelope.start(velocityFactor);
+    filterEnvelope.start(velocityFactor);
+    lfo1.phase = 0.0f;
+    lfo2.phase = 0.0f;
+}
+
+void Voice::retrigger(InstrumentParams params, float velocityFactor) {
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        if (params.oscillator(k).kind() == clickKind && oscillators[k] != nullptr) oscillators[k]->trigger(0);
+    }
+    ampEnvelope.restart(velocityFactor);
+    filterEnvelope.restart(velocityFactor);
+}
+
+void Voice::release() {
+    ampEnvelope.release();
+    filterEnvelope.release();
+}
+
+void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
+    ampEnvelope.tick();
+    filterEnvelope.tick();
+    modulate(*this, params, pitchBend, modWheel);
+
+    float mono[blockFrames] = {};
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        if (oscillators[k] != nullptr) oscillators[k]->render(mono, params.oscillator(k).level());
+    }
+
+    VoiceFilter* const first = filters[0];
+    VoiceFilter* const second = filters[1];
+    if (!params.parallelFilters()) {
+        if (first != nullptr) first->render(mono, mono);
+        if (second != nullptr) second->render(mono, mono);
+    } else {
+        // Both filters hear the same signal. Without filter 2 the dry signal
+        // stands in for its output.
+        float side[blockFrames];
+        if (first != nullptr) first->render(mono, side);
+        if (second != nullptr) second->render(mono, mono);
+        if (first != nullptr) {
+            for (int i = 0; i < blockFrames; ++i) mono[i] = mono[i] + side[i];
+        }
+    }
+
+    panner.process(mono, mixBlock, volume);
+
+    // The voice has still contributed this block.
+    if (ampEnvelope.finished()) active = false;
+}
+
+}  // namespace kettle

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "instrument/Envelope.h"
+#include "instrument/InstrumentParams.h"
+#include "instrument/Lfo.h"
+#include "instrument/VoicePanner.h"
+#include "units/Oscillator.h"
+#include "units/VoiceFilter.h"
+
+namespace kettle {
+
+// One of an instrument's sixteen voice slots: up to three oscillators and two
+// filters, two envelopes, two LFOs, a panner and the state of its note. The
+// units are made once, when the instrument is built, and live as long as it.
+struct Voice {
+    Voice() = default;
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Makes the units from the record's kinds (an unknown kind or a failed
+    // allocation leaves the slot empty) and attaches the envelopes and LFOs
+    // to their record blocks.
+    void build(InstrumentParams params);
+
+    // Note start with velocity factor v (velocity / 127): triggers the units,
+    // fades the panner in from silence, starts both envelopes from 0 and
+    // restarts the LFO phases.
+    void start(float velocityFactor);
+
+    // Note-on for the note this voice already holds: fires click oscillators
+    // again and restarts the envelopes from where they stand.
+    void retrigger(InstrumentParams params, float velocityFactor);
+
+    // Note-off: both envelopes release.
+    void release();
+
+    // One block of the voice added into the instrument's interleaved stereo
+    // sum. Frees the voice when its amplitude envelope has finished.
+    void render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock);
+
+    bool active = false;  // sounding, release included
+    uint8_t note = 0;
+    uint8_t velocity = 0;  // of the note-on that started the voice
+    Oscillator* oscillators[InstrumentParams::oscillatorCount] = {};
+    VoiceFilter* filters[InstrumentParams::filterCount] = {};
+    Envelope ampEnvelope;
+    Envelope filterEnvelope;
+    Lfo lfo1;
+    Lfo lfo2;
+    VoicePanner panner;
+    float pan = 0.5f;  // record pan plus modulation, this block
+};
+
+}  // namespace kettle

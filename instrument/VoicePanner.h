@@ -1,0 +1,25 @@
+#pragma once
+
+namespace kettle {
+
+// Last stage of a voice: applies the amplitude curve, the channel volume and
+// a constant-power pan, and adds the mono block into the instrument's
+// interleaved stereo sum. Both gains glide linearly across the block from
+// where the previous block ended.
+class VoicePanner {
+public:
+    // mono: 128 samples, only read. mixBlock: 256 interleaved floats, added to.
+    void process(const float* mono, float* mixBlock, float volume);
+
+    float pan = 0.0f;        // 0 left, 0.5 centre, 1 right; not clamped
+    float amplitude = 0.0f;  // amplitude envelope output, 0..1
+    float leftGain = 0.0f;   // gains reached at the end of the last block
+    float rightGain = 0.0f;
+    float leftTarget = 0.0f;  // gains this block glides to
+    float rightTarget = 0.0f;
+};
+
+// 6^(4 × (amplitude − 1)): linear in decibels, 62.25 dB per unit, never 0.
+float amplitudeGain(float amplitude);
+
+}  // namespace kettle

@@ -1,0 +1,276 @@
+#include "master/Mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "dsp/GeneratorStates.h"
+#include "master/ClipperEffect.h"
+#include "master/DelayEffect.h"
+#include "master/EnvelopeFilterEffect.h"
+#include "master/ModDelayEffect.h"
+#include "tests/MasterTestSupport.h"
+
+namespace kettle {
+namespace {
+
+using test::MasterRecord;
+using test::Owned;
+
+Owned<Mixer> makeMixer(MasterRecord& record) { return Owned<Mixer>(createMixer(record.data())); }
+
+// A block with distinct values at a few places and zeros elsewhere.
+void fillImpulses(float* block) {
+    for (int k = 0; k < blockFloats; ++k) block[k] = 0.0f;
+    block[0] = 1.0f;    // left impulse at frame 0
+    block[3] = -0.5f;   // right value at frame 1
+    block[200] = 0.25f;
+}
+
+void expectBlock(const float* actual, const float* expected, float scale, const char* what) {
+    for (int k = 0; k < blockFloats; ++k) {
+        ASSERT_EQ(actual[k], expected[k] * scale) << what << " at " << k;
+    }
+}
+
+TEST(LevelFromSetting, IsLinearInDecibelsAndNeverSilent) {
+    struct Case {
+        float setting;
+        float gain;
+    };
+    const Case cases[] = {
+        {1.0f, 1.0f}, {0.9f, 0.408248f}, {0.5f, 0.0113402f}, {0.0f, 1.0f / 7776.0f}, {2.0f, 7776.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(levelFromSetting(c.setting), c.gain, c.gain * 5e-6f) << "setting " << c.setting;
+    }
+}
+
+TEST(Mixer, EffectKindsMakeTheirUnitsAndOthersLeaveTheSlotEmpty) {
+    struct Case {
+        int32_t kind;
+        bool (*isExpected)(Effect*);
+    };
+    const Case cases[] = {
+        {0, [](Effect* e) { return e == nullptr; }},
+        {1, [](Effect* e) { return dynamic_cast<DelayEffect*>(e) != nullptr; }},
+        {2, [](Effect* e) { return dynamic_cast<ModDelayEffect*>(e) != nullptr; }},
+        {3, [](Effect* e) { return dynamic_cast<EnvelopeFilterEffect*>(e) != nullptr; }},
+        {4, [](Effect* e) { return dynamic_cast<ClipperEffect*>(e) != nullptr; }},
+        {5, [](Effect* e) { return e == nullptr; }},
+        {-1, [](Effect* e) { return e == nullptr; }},
+        {INT32_MIN, [](Effect* e) { return e == nullptr; }},
+        {INT32_MAX, [](Effect* e) { return e == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+            MasterRecord record;
+            record.setKind(slot, c.kind);
+            Owned<Mixer> mixer = makeMixer(record);
+            ASSERT_NE(mixer, nullptr);
+            EXPECT_TRUE(c.isExpected(mixer->effects[slot])) << "kind " << c.kind << " slot " << slot;
+        }
+    }
+}
+
+// With every setting at 1 each gain is exactly 1: the block arrives unchanged
+// wherever it goes.
+TEST(Mixer, SendSelectorPicksOneBlockOfTheRun) {
+    struct Case {
+        int32_t fxBus;
+        int sendBlock;  // index in the eight-block run, or -1 for none
+        bool mixed;     // dry and reverb buses receive the block
+    };
+    const Case cases[] = {
+        {-1, -1, true}, {INT32_MIN, -1, true}, {0, 0, true},    {1, 1, true},          {2, 2, true},
+        {3, 3, true},   {4, 4, true},          {5, -1, false}, {INT32_MAX, -1, false},
+    };
+    float block[blockFloats];
+    fillImpulses(block);
+    MasterRecord record;
+    Owned<Mixer> mixer = makeMixer(record);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fxBus);
+        mixer->clear();
+        mixer->mix(block, c.fxBus, 1.0f, 1.0f, 1.0f);
+        expectBlock(mixer->dryBus, block, c.mixed ? 1.0f : 0.0f, "dry");
+        expectBlock(mixer->reverbBus, block, c.mixed ? 1.0f : 0.0f, "reverb");
+        for (int b = 0; b < 2 * Mixer::slotCount; ++b) {
+            expectBlock(mixer->sendRun[b], block, b == c.sendBlock ? 1.0f : 0.0f, "send run");
+        }
+    }
+}
+
+TEST(Mixer, MixTakesItsLevelsInArgumentOrderAndAccumulates) {
+    float block[blockFloats];
+    fillImpulses(block);
+    MasterRecord record;
+    Owned<Mixer> mixer = makeMixer(record);
+    mixer->clear();
+    mixer->mix(block, 1, 0.9f, 0.5f, 0.0f);
+    const float d = levelFromSetting(0.9f);
+    const float s = levelFromSetting(0.5f);
+    const float r = levelFromSetting(0.0f);
+    expectBlock(mixer->dryBus, block, d, "dry");
+    expectBlock(mixer->effectBus(1), block, s, "fx bus 1");
+    expectBlock(mixer->reverbBus, block, r, "reverb");
+
+    mixer->mix(block, 1, 0.9f, 0.5f, 0.0f);
+    expectBlock(mixer->dryBus, block, 2.0f * d, "dry twice");
+    expectBlock(mixer->effectBus(1), block, 2.0f * s, "fx bus 1 twice");
+
+    mixer->clear();
+    expectBlock(mixer->dryBus, block, 0.0f, "dry cleared");
+    expectBlock(mixer->effectBus(1), block, 0.0f, "fx bus cleared");
+    expectBlock(mixer->reverbBus, block, 0.0f, "reverb cleared");
+}
+
+// Selector 4 lands in slot 0's output block. With slot 0 empty it is returned
+// to the master (and the reverb bus) at slot 0's levels; a unit in slot 0
+// overwrites the block, and the send is lost.
+TEST(Mixer, SelectorFourRoutesThroughSlotZeroOutputOnlyWhenSlotIsEmpty) {
+    struct Case {
+        int32_t slot0Kind;
+        float masterScale;  // master = block × this (first block: no reverb output yet)
+        float reverbScale;  // reverb bus = block × this
+    };
+    const Case cases[] = {{0, 2.0f, 2.0f}, {4, 1.0f, 1.0f}};
+    float block[blockFloats];
+    fillImpulses(block);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot0Kind);
+        MasterRecord record;
+        record.setKind(0, c.slot0Kind);
+        for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+            record.setReturn(slot, 1.0f);
+            record.setToReverb(slot, 1.0f);
+        }
+        Owned<Mixer> mixer = makeMixer(record);
+        float master[blockFloats];
+        mixer->clear();
+        mixer->mix(block, 4, 1.0f, 1.0f, 1.0f);
+        mixer->process(master);
+        expectBlock(master, block, c.masterScale, "master");
+        expectBlock(mixer->reverbBus, block, c.reverbScale, "reverb bus");
+    }
+}
+
+TEST(Mixer, WithoutEffectsTheMasterIsTheDryBusIncludingTheReverb) {
+    MasterRecord record;
+    record.setReverbTime(0.8f);
+    record.setReverbDamping(0.3f);
+    Owned<Mixer> mixer = makeMixer(record);
+    for (Effect* effect : mixer->effects) EXPECT_EQ(effect, nullptr);
+    test::TestSignal signal(7);
+    float block[blockFloats];
+    float master[blockFloats];
+    bool reverbHeard = false;
+    for (int b = 0; b < 14; ++b) {  // past the 1309 frames before the reverb answers
+        for (float& v : block) v = signal.next();
+        mixer->clear();
+        mixer->mix(block, -1, 0.7f, 1.0f, 0.9f);
+        const float d = levelFromSetting(0.7f);
+        mixer->process(master);
+        for (int k = 0; k < blockFloats; ++k) {
+            ASSERT_EQ(master[k], mixer->dryBus[k]) << "block " << b << " value " << k;
+            if (mixer->dryBus[k] != d * block[k]) reverbHeard = true;
+        }
+    }
+    EXPECT_TRUE(reverbHeard);
+}
+
+// Slot 1 holds a still modulated delay (twice the input of 33 frames before);
+// an impulse sent to bus 1 comes back through the slot's return level.
+TEST(Mixer, EffectOutputReturnsAtItsReturnLevel) {
+    MasterRecord record;
+    record.setKind(1, modDelayEffectKind);
+    record.setParam1(1, 0.0f);
+    record.setParam2(1, 0.0f);
+    record.setReturn(1, 0.9f);
+    Owned<Mixer> mixer = makeMixer(record);
+    float block[blockFloats] = {};
+    block[0] = 1.0f;
+    float master[blockFloats];
+    mixer->clear();
+    mixer->mix(block, 1, 1.0f, 1.0f, 0.0f);
+    mixer->process(master);
+    EXPECT_EQ(mixer->effects[1]->param1, 0.0f);
+    for (int k = 0; k < blockFloats; ++k) {
+        float expected = 0.0f;
+        if (k == 0) expected = 1.0f;
+        if (k == 2 * 33) expected = 2.0f * levelFromSetting(0.9f);
+        ASSERT_EQ(master[k], expected) << k;
+    }
+}
+
+TEST(Mixer, CachedLevelsFollowTheRecordAndReverbParametersAreDerivedEachBlock) {
+    MasterRecord record;
+    for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+        record.setReturn(slot, 0.25f * static_cast<float>(slot));
+        record.setToReverb(slot, 1.0f - 0.25f * static_cast<float>(slot));
+    }
+    record.setReverbTime(0.0f);
+    record.setReverbDamping(0.375f);
+    Owned<Mixer> mixer = makeMixer(record);
+    float master[blockFloats];
+    mixer->clear();
+    mixer->process(master);
+    for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+        EXPECT_EQ(mixer->returnLevel[slot], levelFromSetting(0.25f * static_cast<float>(slot)));
+        EXPECT_EQ(mixer->reverbSendLevel[slot], levelFromSetting(1.0f - 0.25f * static_cast<float>(slot)));
+    }
+    // 0.999^100 in 32-bit floats is 0.9047933.
+    EXPECT_NEAR(mixer->reverbParams.gain, 0.904792f, 2e-6f);
+    EXPECT_EQ(mixer->reverbParams.damping, 0.375f);
+
+    record.setReturn(2, 0.9f);
+    record.setToReverb(3, 0.1f);
+    record.setReverbTime(1.0f);
+    mixer->clear();
+    mixer->process(master);
+    EXPECT_EQ(mixer->returnLevel[2], levelFromSetting(0.9f));
+    EXPECT_EQ(mixer->reverbSendLevel[3], levelFromSetting(0.1f));
+    EXPECT_EQ(mixer->returnLevel[1], levelFromSetting(0.25f));
+    EXPECT_EQ(mixer->reverbParams.gain, 1.0f);
+}
+
+// Whatever a record holds, the mixer and its units stay inside their memory
+// (the sanitizer build checks the accesses); the delay keeps its invariants.
+TEST(Mixer, ExtremeRecordValuesStayInsideTheBuffers) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f, -3.0f, 7.0f};
+    const int32_t selectors[] = {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, INT32_MAX};
+    test::TestSignal signal(3);
+    for (float value : values) {
+        SCOPED_TRACE(value);
+        MasterRecord record;
+        for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+            record.setKind(slot, slot + 1);
+            record.setParam1(slot, value);
+            record.setParam2(slot, value);
+            record.setReturn(slot, value);
+            record.setToReverb(slot, value);
+        }
+        record.setReverbTime(value);
+        record.setReverbDamping(value);
+        Owned<Mixer> mixer = makeMixer(record);
+        float block[blockFloats];
+        float master[blockFloats];
+        for (int b = 0; b < 4; ++b) {
+            for (float& v : block) v = signal.next();
+            mixer->clear();
+            for (int32_t selector : selectors) mixer->mix(block, selector, value, value, value);
+            mixer->process(master);
+            const auto* delay = dynamic_cast<DelayEffect*>(mixer->effects[0]);
+            ASSERT_NE(delay, nullptr);
+            EXPECT_LE(delay->length, DelayEffect::maxLength);
+            EXPECT_LT(delay->position, DelayEffect::maxLength);
+            EXPECT_EQ(delay->position % blockFloats, 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kettle

@@ -1,0 +1,29 @@
+#include "units/ClickOscillator.h"
+
+#include "dsp/Constants.h"
+#include "dsp/Kernels.h"
+
+namespace kettle {
+
+void ClickOscillator::trigger(uint8_t /*note*/) {
+    // roundToInt never returns more than 2147483520 (the largest float below
+    // 2^31), and INT32_MIN for NaN or out-of-range values, so the + 1 cannot
+    // overflow. A negative count leaves the unit silent.
+    remaining = roundToInt(shape * 512.0f) + 1;
+    delay = 100;
+}
+
+void ClickOscillator::render(float* buffer, float level) {
+    if (remaining <= 0) return;
+    const float value = 2.0f * level;
+    for (int i = 0; i < blockFrames && remaining > 0; ++i) {
+        if (delay > 0) {
+            delay = delay - 1;
+        } else {
+            buffer[i] += value;
+            remaining = remaining - 1;
+        }
+    }
+}
+
+}  // namespace kettle

@@ -1,0 +1,36 @@
+#include "units/SawOscillator.h"
+
+#include "dsp/Constants.h"
+
+namespace kettle {
+
+void SawOscillator::trigger(uint8_t) {
+    // Only a frequency above the sample rate leaves the phase past 1.
+    if (phase > 1.0f) phase = 0.0f;
+}
+
+void SawOscillator::render(float* buffer, float level) {
+    increment = oscillatorFrequency(8.1758f, pitch) / sampleRate;
+    inverseIncrement = 1.0f / increment;
+    const float gain = 2.0f * level;
+    const float step = increment;
+    const float inverseStep = inverseIncrement;
+    float current = phase;  // a local, so stores into buffer cannot touch it
+    for (int i = 0; i < blockFrames; ++i) {
+        const float old = current;
+        current = old + step;
+        // Mean of the ramp over this sample when it does not wrap.
+        const float mid = old + step / 2.0f;
+        if (current > 1.0f) {
+            // The part of the sample after the wrap carries the drop of 1.
+            const float afterWrap = 1.0f - (1.0f - old) * inverseStep;
+            buffer[i] += gain * (mid - afterWrap - 0.5f);
+            current = current - 1.0f;
+        } else {
+            buffer[i] += gain * (mid - 0.5f);
+        }
+    }
+    phase = current;
+}
+
+}  // namespace kettle

@@ -1,0 +1,94 @@
+#include "units/VoiceFilter.h"
+
+#include "dsp/Constants.h"
+#include "dsp/Kernels.h"
+#include "engine/Memory.h"
+
+namespace kettle {
+
+float filterCoefficient(float cutoff) {
+    float target = mulExp2(0.00390625f, cutoff * 8.0f) * rateScale;
+    if (target < 0.001f) {
+        target = 0.001f;
+    } else if (target > 1.0f) {
+        target = 1.0f;
+    }
+    return target;
+}
+
+float filterDamping(float resonance) {
+    // Below -0.1 the formula turns the damping negative and the filter
+    // explodes; the song's resonances are all 0 or more.
+    const float setting = resonance >= 0.0f ? resonance : 0.0f;
+    return 1.0f / (setting * 10.0f + 1.0f);
+}
+
+void VoiceFilter::trigger() {
+    coefficient = 0.001f;
+    low = 0.0f;
+    band = 0.0f;
+    high = 0.0f;
+}
+
+template <class Output>
+void VoiceFilter::run(const float* input, float* output, Output pick) {
+    const float target = filterCoefficient(cutoff);
+    const float q = filterDamping(resonance);
+    // Work on locals: output may point anywhere, and the state then stays in
+    // registers across the loop.
+    float c = coefficient;
+    float lowState = low;
+    float highState = high;
+    float bandState = band;
+    const float step = (target - c) * 0.0078125f;
+    for (int i = 0; i < blockFrames; ++i) {
+        // Sample i reads input[i] before writing output[i] and touches no
+        // other index, so input and output may be the same buffer.
+        const float x = input[i];
+        for (int pass = 0; pass < 2; ++pass) {
+            lowState = lowState + c * bandState;
+            highState = x - lowState - q * bandState;
+            bandState = bandState + c * highState;
+        }
+        output[i] = pick(lowState, highState, bandState);
+        c = c + step;
+    }
+    low = lowState;
+    high = highState;
+    band = bandState;
+    // Land exactly on the target so rounding in the glide never builds up.
+    coefficient = target;
+}
+
+void LowPassFilter::render(const float* input, float* output) {
+    run(input, output, [](float low, float, float) { return low; });
+}
+
+void BandPassFilter::render(const float* input, float* output) {
+    run(input, output, [](float, float, float band) { return band; });
+}
+
+void HighPassFilter::render(const float* input, float* output) {
+    run(input, output, [](float, float high, float) { return high; });
+}
+
+void NotchFilter::render(const float* input, float* output) {
+    run(input, output, [](float low, float high, float) { return low + high; });
+}
+
+VoiceFilter* createVoiceFilter(int32_t kind) {
+    switch (static_cast<FilterKind>(kind)) {
+        case FilterKind::lowPass:
+            return createObject<LowPassFilter>();
+        case FilterKind::bandPass:
+            return createObject<BandPassFilter>();
+        case FilterKind::highPass:
+            return createObject<HighPassFilter>();
+        case FilterKind::notch:
+            return createObject<NotchFilter>();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace kettle

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kettle {
+
+// State-variable filter of a voice: two integrators run twice per sample on
+// the same input, with an integrator gain that glides linearly across each
+// block to the block's target. The four kinds differ only in which signal
+// they output. render overwrites output and may run in place (input ==
+// output).
+class VoiceFilter {
+public:
+    virtual ~VoiceFilter() = default;
+
+    // Note start: the gain starts low so the filter opens over the first block.
+    void trigger();
+    // input: 128 samples, only read; output: 128 samples, overwritten.
+    virtual void render(const float* input, float* output) = 0;
+
+    float cutoff = 0.0f;     // 0..1 spans the gain range 1/256..1
+    float resonance = 0.0f;  // damping q = 1 / (10 × resonance + 1)
+    float coefficient = 0.0f;
+    float low = 0.0f;
+    float high = 0.0f;
+    float band = 0.0f;
+
+protected:
+    // The shared loop; Output picks the kind's signal from (low, high, band).
+    template <class Output>
+    void run(const float* input, float* output, Output pick);
+};
+
+class LowPassFilter final : public VoiceFilter {
+public:
+    void render(const float* input, float* output) override;
+};
+
+class BandPassFilter final : public VoiceFilter {
+public:
+    void render(const float* input, float* output) override;
+};
+
+class HighPassFilter final : public VoiceFilter {
+public:
+    void render(const float* input, float* output) override;
+};
+
+class NotchFilter final : public VoiceFilter {
+public:
+    void render(const float* input, float* output) override;
+};
+
+// Filter kinds by record number.
+enum class FilterKind : int32_t {
+    lowPass = 1,
+    bandPass = 2,
+    highPass = 3,
+    notch = 4,
+};
+
+// A new zero-filled unit of the given kind, or nullptr for a kind outside
+// 1..4 or a failed allocation. Destroy with destroyObject.
+VoiceFilter* createVoiceFilter(int32_t kind);
+
+// Integrator gain for a normalized cutoff: 2^(8 × cutoff − 8), held to
+// 0.001..1.
+float filterCoefficient(float cutoff);
+
+// Damping for a resonance setting: 1 / (10 × resonance + 1). A negative
+// resonance (or NaN) counts as 0, so the damping stays in (0, 1].
+float filterDamping(float resonance);
+
+}  // namespace kettle
