@@ -36,17 +36,16 @@ caption="IS THE KETTLE STILL WARM? - VKM/HOLLOWBELL - DUSKMEADOW 2006"
 bytes_per_second=176400
 play_seconds=4
 
+source "$(dirname "$0")/../lib/virtual-display.bash"
+
 work=$(mktemp -d)
-xvfb_pid=""
-wm_pid=""
 player_pid=""
 cleanup() {
-  for pid in $player_pid $wm_pid $xvfb_pid; do
-    kill "$pid" 2>/dev/null || true
-  done
-  for pid in $player_pid $wm_pid $xvfb_pid; do
-    wait "$pid" 2>/dev/null || true
-  done
+  if [ -n "$player_pid" ]; then
+    kill "$player_pid" 2>/dev/null || true
+    wait "$player_pid" 2>/dev/null || true
+  fi
+  stop_virtual_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,52 +61,8 @@ mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER SDL_DISKAUDIOFILE
 
-# A virtual X server on a free display (Xvfb picks it and reports it).
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdpyinfo >/dev/null 2>&1 || fail "display $DISPLAY does not answer"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  wmctrl -m >/dev/null 2>&1 && break
-  sleep 0.1
-done
-wmctrl -m >/dev/null 2>&1 || fail "openbox did not start: $(cat "$work/openbox.log")"
+start_virtual_display "$work" || fail "no virtual display"
 echo "player-e2e: X server on $DISPLAY with openbox"
-
-# Prints the id of the window whose title is exactly the caption.
-find_window() {
-  wmctrl -l 2>/dev/null | while read -r id _desktop _host title; do
-    if [ "$title" = "$caption" ]; then
-      echo "$id"
-      break
-    fi
-  done
-}
-
-wait_for_window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(find_window)
-    [ -n "$id" ] && break
-    kill -0 "$player_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "$id"
-}
 
 check_size() {
   local id=$1 width height
@@ -121,11 +76,7 @@ check_size() {
 close_and_wait() {
   local id=$1 status=0
   wmctrl -i -c "$id"
-  for _ in $(seq 50); do
-    kill -0 "$player_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$player_pid" 2>/dev/null && fail "the player still runs five seconds after its window was closed"
+  wait_for_exit "$player_pid" 5 || fail "the player still runs five seconds after its window was closed"
   wait "$player_pid" || status=$?
   player_pid=""
   [ "$status" = 0 ] || fail "the player exited with code $status"
@@ -142,7 +93,7 @@ play_and_compare() {
   player_pid=$!
   local started=$(date +%s.%N)
   local id
-  id=$(wait_for_window)
+  id=$(wait_for_window "$caption" "$player_pid" 10)
   [ -n "$id" ] || fail "$name: no window titled '$caption' appeared: $(cat "$work/$name.err")"
   check_size "$id"
   sleep "$play_seconds"
@@ -214,7 +165,7 @@ play_and_compare fixture "$fixture_player" "$dump_fixture"
 echo "player-e2e: no sound device"
 SDL_AUDIODRIVER=no-such-driver "$player" >"$work/silent.out" 2>"$work/silent.err" &
 player_pid=$!
-id=$(wait_for_window)
+id=$(wait_for_window "$caption" "$player_pid" 10)
 [ -n "$id" ] || fail "no sound device: no window appeared: $(cat "$work/silent.err")"
 check_size "$id"
 sleep 1
