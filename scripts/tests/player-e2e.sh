@@ -173,6 +173,24 @@ close_and_wait "$id"
 grep -q "^kettle: cannot open .*sound device" "$work/silent.err" || fail "no sound device: no message: $(cat "$work/silent.err")"
 echo "player-e2e: no sound device: ok ($(cat "$work/silent.err"))"
 
+# SIGTERM and SIGINT (Ctrl-C in a terminal) close the window like the close
+# button does. A background job of a script starts with SIGINT ignored, as no
+# terminal would leave it; env restores the default first.
+for signal in TERM INT; do
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null env --default-signal=INT "$player" >"$work/signal.out" 2>"$work/signal.err" &
+  player_pid=$!
+  id=$(wait_for_window "$caption" "$player_pid" 10)
+  [ -n "$id" ] || fail "SIG$signal: no window appeared: $(cat "$work/signal.err")"
+  sleep 1
+  kill -s "$signal" "$player_pid"
+  wait_for_exit "$player_pid" 5 || fail "the player still runs five seconds after SIG$signal"
+  status=0
+  wait "$player_pid" || status=$?
+  player_pid=""
+  [ "$status" = 0 ] || fail "SIG$signal: the player exited with code $status"
+  echo "player-e2e: SIG$signal: ok"
+done
+
 # No display: the player exits at once with code 0 and one line on stderr.
 echo "player-e2e: no display"
 status=0
