@@ -6,9 +6,22 @@ virtual_display_xvfb_pid=""
 virtual_display_wm_pid=""
 
 # Starts Xvfb on a free display and openbox on it, logging into DIR, and
-# exports DISPLAY. Returns non-zero when either does not come up.
+# exports DISPLAY. Tries three times (another X server may be starting at the
+# same moment); returns non-zero when they do not come up.
 start_virtual_display() {
+  local attempt
+  for attempt in 1 2 3; do
+    try_virtual_display "$1" && return 0
+    echo "virtual display: attempt $attempt failed" >&2
+    stop_virtual_display
+    sleep 1
+  done
+  return 1
+}
+
+try_virtual_display() {
   local dir=$1
+  rm -f "$dir/display"
   exec 3>"$dir/display"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   virtual_display_xvfb_pid=$!
