@@ -1,0 +1,103 @@
+#include "player/sdl/SdlSoundRing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kettle {
+
+SdlSoundRing::~SdlSoundRing() { closeDevice(); }
+
+bool SdlSoundRing::openDevice() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "kettle: cannot open a sound device (%s); the window stays silent\n", SDL_GetError());
+        return false;
+    }
+    audioStarted = true;
+    SDL_AudioSpec wanted{};
+    wanted.freq = 44100;
+    wanted.format = AUDIO_S16LSB;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    wanted.callback = &SdlSoundRing::audioCallback;
+    wanted.userdata = this;
+    SDL_AudioSpec obtained{};
+    // No allowed changes: SDL converts if the hardware differs.
+    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) {
+        std::fprintf(stderr, "kettle: cannot open the sound device (%s); the window stays silent\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioStarted = false;
+        return false;
+    }
+    return true;
+}
+
+bool SdlSoundRing::createRing(uint32_t bytes) {
+    ring = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (ring == nullptr) return false;
+    ringSize = bytes;
+    cursor.store(0);
+    playing.store(false);
+    // The device runs from now on; the callback plays silence until
+    // playLooping.
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void SdlSoundRing::closeDevice() {
+    if (device != 0) {
+        // Returns after the callback has finished for good.
+        SDL_CloseAudioDevice(device);
+        device = 0;
+    }
+    std::free(ring);
+    ring = nullptr;
+    ringSize = 0;
+    if (audioStarted) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioStarted = false;
+    }
+}
+
+bool SdlSoundRing::lock(uint32_t offset, uint32_t bytes, RingRegions& regions) {
+    if (ring == nullptr) return false;
+    regions = splitRingSpan(ring, ringSize, offset, bytes);
+    return true;
+}
+
+void SdlSoundRing::unlock(const RingRegions&) { unlocks.fetch_add(1, std::memory_order_release); }
+
+void SdlSoundRing::playLooping() {
+    cursor.store(0, std::memory_order_relaxed);
+    playing.store(true, std::memory_order_release);
+}
+
+void SdlSoundRing::stop() { playing.store(false, std::memory_order_release); }
+
+uint32_t SdlSoundRing::playCursor() { return cursor.load(std::memory_order_acquire); }
+
+void SdlSoundRing::readInto(uint8_t* out, uint32_t length) {
+    if (!playing.load(std::memory_order_acquire) || ring == nullptr) {
+        std::memset(out, 0, length);
+        return;
+    }
+    unlocks.load(std::memory_order_acquire);
+    uint32_t position = cursor.load(std::memory_order_relaxed);
+    while (length > 0) {
+        const uint32_t toEnd = ringSize - position;
+        const uint32_t count = length < toEnd ? length : toEnd;
+        std::memcpy(out, ring + position, count);
+        out += count;
+        length -= count;
+        position = (position + count) % ringSize;
+    }
+    // Published after the copy: the worker may rewrite what lies behind it.
+    cursor.store(position, std::memory_order_release);
+}
+
+void SDLCALL SdlSoundRing::audioCallback(void* ring, Uint8* stream, int length) {
+    static_cast<SdlSoundRing*>(ring)->readInto(stream, length > 0 ? static_cast<uint32_t>(length) : 0);
+}
+
+}  // namespace kettle

@@ -1,0 +1,74 @@
+#include "player/sdl/SdlWorkerHost.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace kettle {
+
+SdlWorkerHost::SdlWorkerHost(Uint32 progressEventType) : progressEventType(progressEventType) {}
+
+SdlWorkerHost::~SdlWorkerHost() { closeWorker(); }
+
+bool SdlWorkerHost::createWorker(Procedure procedure, void* argument) {
+    // The thread's priority is left as it is: raising it needs privileges an
+    // ordinary user does not have here, and the ring's two seconds of lead
+    // cover the scheduling delays of a normal-priority thread.
+    try {
+        worker = std::thread([this, procedure, argument] {
+            {
+                std::unique_lock<std::mutex> lock(gateMutex);
+                gate.wait(lock, [this] { return resumed || cancelled; });
+                if (cancelled) return;
+            }
+            procedure(argument);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool SdlWorkerHost::createWakeEvent() {
+    wakeSignalled = false;
+    return true;
+}
+
+void SdlWorkerHost::resumeWorker() {
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        resumed = true;
+    }
+    gate.notify_one();
+}
+
+void SdlWorkerHost::joinWorker() {
+    if (worker.joinable()) worker.join();
+}
+
+void SdlWorkerHost::closeWorker() {
+    if (!worker.joinable()) return;
+    // A worker that was never resumed leaves without running its procedure.
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        if (!resumed) cancelled = true;
+    }
+    gate.notify_one();
+    worker.join();
+}
+
+void SdlWorkerHost::closeWakeEvent() {}
+
+void SdlWorkerHost::waitForWake() {
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return wakeSignalled; });
+    wakeSignalled = false;
+}
+
+void SdlWorkerHost::postProgress() {
+    if (progressEventType == static_cast<Uint32>(-1)) return;
+    SDL_Event event{};
+    event.type = progressEventType;
+    SDL_PushEvent(&event);
+}
+
+}  // namespace kettle

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# End-to-end test of the player as a user runs it: on a virtual X display with
+# a window manager, the player's window must appear with its caption and size,
+# play, and end with exit code 0 when closed through the window manager. What
+# it played (captured through SDL's disk audio driver) must be the start of
+# kettle-tool's offline render of the same song, byte for byte. Also runs the
+# player with no sound device (silent player) and with no display.
+#
+# Usage: scripts/tests/player-e2e.sh BUILD_DIR
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+player=$build/player/kettle
+fixture_player=$build/player/kettle-fixture-player
+dump_song=$build/player/kettle-dump-song
+dump_fixture=$build/player/kettle-dump-fixture-song
+tool=$build/kettle-tool
+for program in "$player" "$fixture_player" "$dump_song" "$dump_fixture" "$tool"; do
+  if [ ! -x "$program" ]; then
+    echo "player-e2e: $program is missing (build with KETTLE_PLAYER=ON and KETTLE_TESTS=ON)" >&2
+    exit 1
+  fi
+done
+for command in Xvfb openbox wmctrl xwininfo xdpyinfo python3; do
+  if ! command -v "$command" >/dev/null; then
+    echo "player-e2e: $command is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+caption="IS THE KETTLE STILL WARM? - VKM/HOLLOWBELL - DUSKMEADOW 2006"
+bytes_per_second=176400
+play_seconds=4
+
+source "$(dirname "$0")/../lib/virtual-display.bash"
+
+work=$(mktemp -d)
+player_pid=""
+cleanup() {
+  if [ -n "$player_pid" ]; then
+    kill "$player_pid" 2>/dev/null || true
+    wait "$player_pid" 2>/dev/null || true
+  fi
+  stop_virtual_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "player-e2e: FAIL: $*" >&2
+  exit 1
+}
+
+# A logged-in user has a runtime directory; without one, the Wayland client
+# library SDL probes complains on stderr.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+
+start_virtual_display "$work" || fail "no virtual display"
+echo "player-e2e: X server on $DISPLAY with openbox"
+
+check_size() {
+  local id=$1 width height
+  width=$(xwininfo -id "$id" | awk '/^ *Width:/ {print $2}')
+  height=$(xwininfo -id "$id" | awk '/^ *Height:/ {print $2}')
+  [ "$width" = 500 ] && [ "$height" = 50 ] || fail "window is ${width}x${height}, not 500x50"
+}
+
+# Closes the window as its close button does and waits for the player to end;
+# fails unless it ends within five seconds with exit code 0.
+close_and_wait() {
+  local id=$1 status=0
+  wmctrl -i -c "$id"
+  wait_for_exit "$player_pid" 5 || fail "the player still runs five seconds after its window was closed"
+  wait "$player_pid" || status=$?
+  player_pid=""
+  [ "$status" = 0 ] || fail "the player exited with code $status"
+}
+
+# Plays the song built into PROGRAM for a few seconds through the disk audio
+# driver, then checks the capture against kettle-tool's render of the song
+# written out by DUMPER.
+play_and_compare() {
+  local name=$1 program=$2 dumper=$3
+  local capture=$work/$name.capture song=$work/$name.song samples=$work/$name.samples reference=$work/$name.raw
+  echo "player-e2e: $name: playing for $play_seconds s"
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$capture "$program" >"$work/$name.out" 2>"$work/$name.err" &
+  player_pid=$!
+  local started=$(date +%s.%N)
+  local id
+  id=$(wait_for_window "$caption" "$player_pid" 10)
+  [ -n "$id" ] || fail "$name: no window titled '$caption' appeared: $(cat "$work/$name.err")"
+  check_size "$id"
+  sleep "$play_seconds"
+  local closed=$(date +%s.%N)
+  close_and_wait "$id"
+  [ -s "$capture" ] || fail "$name: nothing was captured: $(cat "$work/$name.err")"
+
+  "$dumper" "$song" "$samples"
+  local seconds=$((play_seconds + 6))
+  "$tool" render --song "$song" --samples "$samples" --seconds "$seconds" --format raw -o "$reference"
+  python3 - "$capture" "$reference" "$started" "$closed" "$name" <<'PYTHON'
+import sys
+capture = open(sys.argv[1], "rb").read()
+reference = open(sys.argv[2], "rb").read()
+started, closed, name = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+rate = 176400
+
+def fail(message):
+    print(f"player-e2e: FAIL: {name}: {message}", file=sys.stderr)
+    sys.exit(1)
+
+# The device plays silence from the moment it opens until the first fill is
+# in the ring, and again after the stop. In between it must play the render.
+if len(capture) % 4:
+    fail(f"the capture is {len(capture)} bytes, not whole frames")
+first_capture = next((i for i, b in enumerate(capture) if b), None)
+first_reference = next((i for i, b in enumerate(reference) if b), None)
+if first_reference is None:
+    print(f"player-e2e: note: {name}: the song renders silence with this engine; only silence is compared")
+    if first_capture is not None:
+        fail(f"the song renders silence but the player played sound at byte {first_capture}")
+    offset = 0
+else:
+    if first_capture is None:
+        fail("the player played only silence, the render is not silent")
+    offset = first_capture - (first_reference - first_reference % 4)
+    offset -= offset % 4
+    if offset < 0:
+        fail("the capture starts inside the song")
+    if any(capture[:offset]):
+        fail("the capture has sound before the song starts")
+played = capture[offset:]
+if len(played) > len(reference):
+    fail("the capture is longer than the reference render")
+matching = 0
+while matching < len(played) and played[matching] == reference[matching]:
+    matching += 1
+if any(played[matching:]):
+    frame = matching // 4
+    fail(f"the capture differs from the render at frame {frame} ({frame / 44100:.3f} s into the song)")
+# Whatever is left after the matching part is the silence after the stop.
+# The song itself may end in silence, so measure the captured time instead.
+captured = len(capture) / rate
+elapsed = closed - started
+print(f"player-e2e: {name}: captured {captured:.2f} s in {elapsed:.2f} s, "
+      f"{matching / rate:.2f} s equal to the render, song starts {offset / rate:.3f} s in")
+if not (elapsed - 1.5 <= captured <= elapsed + 0.5):
+    fail(f"captured {captured:.2f} s of sound while playing for {elapsed:.2f} s")
+if first_reference is not None and matching < (closed - started - 1.5) * rate:
+    fail(f"only {matching / rate:.2f} s of the capture equal the render")
+PYTHON
+  echo "player-e2e: $name: ok"
+}
+
+play_and_compare builtin "$player" "$dump_song"
+play_and_compare fixture "$fixture_player" "$dump_fixture"
+
+# No sound device: a silent player whose window still opens and closes.
+echo "player-e2e: no sound device"
+SDL_AUDIODRIVER=no-such-driver "$player" >"$work/silent.out" 2>"$work/silent.err" &
+player_pid=$!
+id=$(wait_for_window "$caption" "$player_pid" 10)
+[ -n "$id" ] || fail "no sound device: no window appeared: $(cat "$work/silent.err")"
+check_size "$id"
+sleep 1
+close_and_wait "$id"
+grep -q "^kettle: cannot open .*sound device" "$work/silent.err" || fail "no sound device: no message: $(cat "$work/silent.err")"
+echo "player-e2e: no sound device: ok ($(cat "$work/silent.err"))"
+
+# SIGTERM and SIGINT (Ctrl-C in a terminal) close the window like the close
+# button does. A background job of a script starts with SIGINT ignored, as no
+# terminal would leave it; env restores the default first.
+for signal in TERM INT; do
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null env --default-signal=INT "$player" >"$work/signal.out" 2>"$work/signal.err" &
+  player_pid=$!
+  id=$(wait_for_window "$caption" "$player_pid" 10)
+  [ -n "$id" ] || fail "SIG$signal: no window appeared: $(cat "$work/signal.err")"
+  sleep 1
+  kill -s "$signal" "$player_pid"
+  wait_for_exit "$player_pid" 5 || fail "the player still runs five seconds after SIG$signal"
+  status=0
+  wait "$player_pid" || status=$?
+  player_pid=""
+  [ "$status" = 0 ] || fail "SIG$signal: the player exited with code $status"
+  echo "player-e2e: SIG$signal: ok"
+done
+
+# No display: the player exits at once with code 0 and one line on stderr.
+echo "player-e2e: no display"
+status=0
+env -u DISPLAY timeout 5 "$player" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+[ "$status" = 0 ] || fail "no display: exit code $status"
+[ "$(wc -l <"$work/nodisplay.err")" = 1 ] || fail "no display: stderr is not one line: $(cat "$work/nodisplay.err")"
+grep -q "^kettle: cannot open a window" "$work/nodisplay.err" || fail "no display: unexpected message: $(cat "$work/nodisplay.err")"
+echo "player-e2e: no display: ok ($(cat "$work/nodisplay.err"))"
+
+echo "player-e2e: all passed"

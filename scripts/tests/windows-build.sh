@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Cross-compiles the player as the 32-bit Windows program (mingw-w64, static,
+# warning-free) and as a 64-bit one, and runs the 64-bit one under wine on a
+# virtual X display: the window must appear with its caption, and closing it
+# must end the process with exit code 0. Wine has no sound device here, so
+# this runs the silent-player path.
+#
+# Usage: scripts/tests/windows-build.sh BUILD_DIR
+# The Windows builds go to BUILD_DIR/windows-i686 and BUILD_DIR/windows-x86_64.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$1"
+build=$(cd "$1" && pwd)
+caption="IS THE KETTLE STILL WARM? - VKM/HOLLOWBELL - DUSKMEADOW 2006"
+
+fail() {
+  echo "windows-build: FAIL: $*" >&2
+  exit 1
+}
+
+# Configures and builds from scratch so that every file's warnings show.
+build_windows() {
+  local arch=$1 dir=$build/windows-$1
+  command -v "$arch-w64-mingw32-g++" >/dev/null || fail "$arch-w64-mingw32-g++ is missing (scripts/install-deps.sh installs it)"
+  cmake -S "$source_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-$arch.cmake" \
+    -DKETTLE_TESTS=OFF -DKETTLE_BENCH=OFF >"$dir.configure.log" 2>&1 ||
+    fail "$arch: configure failed: $(cat "$dir.configure.log")"
+  cmake --build "$dir" --clean-first -j "$(nproc)" >"$dir.build.log" 2>&1 ||
+    fail "$arch: build failed: $(cat "$dir.build.log")"
+  if grep -q "warning:" "$dir.build.log"; then
+    grep "warning:" "$dir.build.log" >&2
+    fail "$arch: the build has warnings"
+  fi
+  [ -f "$dir/player/kettle.exe" ] || fail "$arch: no kettle.exe"
+  # Statically linked: only system DLLs are imported.
+  local dlls
+  dlls=$("$arch-w64-mingw32-objdump" -p "$dir/player/kettle.exe" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
+  for dll in $dlls; do
+    case $dll in
+      kernel32.dll | user32.dll | dsound.dll | msvcrt.dll) ;;
+      *) fail "$arch: kettle.exe imports $dll" ;;
+    esac
+  done
+  echo "windows-build: $arch: kettle.exe built warning-free, imports $dlls"
+}
+
+build_windows i686
+"i686-w64-mingw32-objdump" -f "$build/windows-i686/player/kettle.exe" | grep -q "file format pei-i386" ||
+  fail "i686: kettle.exe is not a 32-bit x86 program"
+build_windows x86_64
+
+# Run the 64-bit program under wine.
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+if [ -z "$wine" ]; then
+  echo "windows-build: SKIP running under wine: no wine64 (Debian package wine64)"
+  exit 0
+fi
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver64 ] || wineserver=/usr/lib/wine/wineserver64
+for command in Xvfb openbox wmctrl xdpyinfo; do
+  command -v "$command" >/dev/null || fail "$command is missing (scripts/install-deps.sh installs it)"
+done
+
+source "$source_dir/scripts/lib/virtual-display.bash"
+work=$(mktemp -d)
+player_pid=""
+cleanup() {
+  if [ -n "$player_pid" ]; then
+    kill "$player_pid" 2>/dev/null || true
+    wait "$player_pid" 2>/dev/null || true
+  fi
+  [ -z "$wineserver" ] || WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null || true
+  stop_virtual_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No .NET or browser engine installers in a fresh prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+start_virtual_display "$work" || fail "no virtual display"
+echo "windows-build: X server on $DISPLAY with openbox; preparing a wine prefix"
+timeout 300 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||
+  fail "wineboot failed: $(tail -n 20 "$work/wineboot.log")"
+timeout 60 "$wineserver" -w 2>/dev/null || true
+
+"$wine" "$build/windows-x86_64/player/kettle.exe" ignored arguments >"$work/kettle.out" 2>"$work/kettle.err" &
+player_pid=$!
+id=$(wait_for_window "$caption" "$player_pid" 60)
+[ -n "$id" ] || fail "no window titled '$caption' appeared under wine: $(grep -v '^ALSA' "$work/kettle.err" | tail -n 20)"
+echo "windows-build: the window is up under wine"
+sleep 2
+kill -0 "$player_pid" 2>/dev/null || fail "the program ended before its window was closed"
+wmctrl -i -c "$id"
+wait_for_exit "$player_pid" 10 || fail "the program still runs ten seconds after its window was closed"
+status=0
+wait "$player_pid" || status=$?
+player_pid=""
+[ "$status" = 0 ] || fail "the program exited with code $status under wine"
+echo "windows-build: closing the window ended the program with exit code 0"
+echo "windows-build: all passed"
