@@ -101,6 +101,14 @@ std::string hexBlock(const uint8_t* bytes, std::size_t count) {
     return out + "\"\"\"";
 }
 
+// prefix + text, built by appending (GCC 12 at -O3 misreports the
+// literal-plus-temporary form).
+std::string prefixed(const char* prefix, const std::string& text) {
+    std::string out(prefix);
+    out += text;
+    return out;
+}
+
 std::string rawEventText(uint8_t first, uint8_t second) {
     return "x:" + hexText(&first, 1) + ":" + hexText(&second, 1);
 }
@@ -114,28 +122,28 @@ std::vector<std::string> streamTokens(const uint8_t* events, int count, StreamKi
         const int32_t delta = loadI32(event);
         const uint8_t first = event[4];
         const uint8_t second = event[5];
-        if (delta != 0) tokens.push_back("r:" + std::to_string(delta));
+        if (delta != 0) tokens.push_back(prefixed("r:", std::to_string(delta)));
         switch (kind) {
             case StreamKind::notes:
                 if (first > 127 || second > 127) {
                     tokens.push_back(rawEventText(first, second));
                 } else if (second == 0) {
-                    tokens.push_back("-" + noteName(first));
+                    tokens.push_back(prefixed("-", noteName(first)));
                 } else if (e + 1 < count && event[6 + 4] == first && event[6 + 5] == 0) {
                     // A note-on followed directly by its own note-off reads as one played note.
                     tokens.push_back(noteName(first) + ":" + std::to_string(loadI32(event + 6)) + "@" +
                                      std::to_string(second));
                     ++e;
                 } else {
-                    tokens.push_back("+" + noteName(first) + "@" + std::to_string(second));
+                    tokens.push_back(prefixed("+", noteName(first)) + "@" + std::to_string(second));
                 }
                 break;
             case StreamKind::bends:
-                tokens.push_back("b=" + bendSemitonesText(static_cast<int16_t>(loadI16(event + 4))));
+                tokens.push_back(prefixed("b=", bendSemitonesText(static_cast<int16_t>(loadI16(event + 4)))));
                 break;
             case StreamKind::controllers:
                 if ((first == 1 || first == 7) && second <= 127) {
-                    tokens.push_back("cc" + std::to_string(first) + "=" + std::to_string(second));
+                    tokens.push_back(prefixed("cc", std::to_string(first)) + "=" + std::to_string(second));
                 } else {
                     tokens.push_back(rawEventText(first, second));
                 }
@@ -197,7 +205,9 @@ void writeInstrument(std::string& out, int channel, const RecordLayout& record, 
 
 std::string bendSemitonesText(int16_t value) {
     const int magnitude = value < 0 ? -static_cast<int>(value) : value;
-    std::string text = (value < 0 ? "-" : "") + std::to_string(magnitude / 4096);
+    std::string text;
+    if (value < 0) text += '-';
+    text += std::to_string(magnitude / 4096);
     const int64_t rest = magnitude % 4096;
     if (rest != 0) {
         // 1/4096 = 0.000244140625 exactly, so twelve decimals always suffice.
