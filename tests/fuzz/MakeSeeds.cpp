@@ -1,12 +1,13 @@
 // Writes the fuzzer's seed inputs into the directory given as argument: small
-// valid songs in the fuzzer's input layout (two-byte sample length, sample
-// image, song image).
+// valid songs, the built-in one among them, in the fuzzer's input layout
+// (two-byte sample length, sample image, song image).
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "song/EmbeddedSong.h"
 #include "tests/SongFixtures.h"
 
 namespace {
@@ -32,5 +33,8 @@ int main(int argc, char** argv) {
     writeSeed(dir + "/small-song", samples, testing::smallSongImage());
 
     writeSeed(dir + "/every-kind", samples, testing::everyKindSongImage());
+    writeSeed(dir + "/built-in-song",
+              std::vector<uint8_t>(embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize),
+              std::vector<uint8_t>(embeddedSongImage, embeddedSongImage + embeddedSongImageSize));
     return 0;
 }
