@@ -5,16 +5,16 @@
 #include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
+#include "song/EmbeddedSong.h"
 #include "tests/SongFixtures.h"
 
 namespace {
 
 // Renders one worker pass (86 blocks, about a quarter second) per iteration
 // and reports the cost per block.
-void renderSong(benchmark::State& state, const std::vector<uint8_t>& image) {
+void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, const std::vector<uint8_t>& samples) {
     kettle::enableFlushToZero();
     kettle::resetGeneratorStates();
-    const auto samples = kettle::tool::writeSampleImage({std::vector<int8_t>(6220, 20), std::vector<int8_t>(9644, -20)});
     kettle::Synth* synth = kettle::Synth::create(image.data(), samples.data());
     constexpr int blocksPerPass = 86;
     std::vector<int16_t> pcm(blocksPerPass * 256);
@@ -28,16 +28,33 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& image) {
     kettle::destroySynth(synth);
 }
 
+const std::vector<uint8_t>& fixtureSamples() {
+    static const auto samples =
+        kettle::tool::writeSampleImage({std::vector<int8_t>(6220, 20), std::vector<int8_t>(9644, -20)});
+    return samples;
+}
+
 void BM_RenderSmallSong(benchmark::State& state) {
     static const auto image = kettle::testing::smallSongImage();
-    renderSong(state, image);
+    renderSong(state, image, fixtureSamples());
 }
 BENCHMARK(BM_RenderSmallSong)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderEveryKindSong(benchmark::State& state) {
     static const auto image = kettle::testing::everyKindSongImage();
-    renderSong(state, image);
+    renderSong(state, image, fixtureSamples());
 }
 BENCHMARK(BM_RenderEveryKindSong)->Unit(benchmark::kMicrosecond);
+
+// One engine runs on through the song, so this averages over the song as it
+// plays (and over its tail once it has ended, for long runs).
+void BM_RenderBuiltInSong(benchmark::State& state) {
+    static const std::vector<uint8_t> image(kettle::embeddedSongImage,
+                                            kettle::embeddedSongImage + kettle::embeddedSongImageSize);
+    static const std::vector<uint8_t> samples(kettle::embeddedSampleImage,
+                                              kettle::embeddedSampleImage + kettle::embeddedSampleImageSize);
+    renderSong(state, image, samples);
+}
+BENCHMARK(BM_RenderBuiltInSong)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
