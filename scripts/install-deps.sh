@@ -14,7 +14,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3
     clang libclang-rt-14-dev
     xvfb openbox wmctrl x11-utils xdotool
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The built-in song, rendered in full (the default length: up to its last
+# event, then five seconds of tail), must give exactly the pinned bytes, so
+# that any change in what the engine plays is seen. The same render is then
+# measured as a mix: length, loudness, clamping and the tail ringing out.
+# Usage: scripts/tests/golden.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/test}
+tool=$build/kettle-tool
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$tool" render --format raw -o "$work/song.raw"
+actual=$(sha256sum < "$work/song.raw" | cut -d' ' -f1)
+
+# SHA-256 of the full render of the built-in song as 16-bit stereo PCM.
+# Change this value only in a commit whose message says why the sound changed
+# (an edit of song/song.toml or the sample recipe, or an engine change that is
+# meant to be heard).
+expected=abc413add2063d7b21b24d61f287e69909cace36d783bf85df31e416ecd2a1ac
+
+if [ "$actual" != "$expected" ]; then
+  echo "golden render changed: expected $expected, got $actual" >&2
+  exit 1
+fi
+
+# The music runs from the first note (at the song's start) to the last event.
+seconds=$("$tool" info | sed -n 's/^  song length: last event at tick [0-9]* = block [0-9]* = \([0-9.]*\) s$/\1/p')
+if [ -z "$seconds" ]; then
+  echo "kettle-tool info gave no song length" >&2
+  exit 1
+fi
+
+python3 - "$work/song.raw" "$seconds" <<'EOF'
+import array, math, sys
+
+path, seconds = sys.argv[1], float(sys.argv[2])
+rate = 44100
+pcm = array.array('h')
+with open(path, 'rb') as f:
+    pcm.frombytes(f.read())
+if sys.byteorder != 'little':
+    pcm.byteswap()
+frames = len(pcm) // 2
+
+def rms_dbfs(first_frame, end_frame):
+    values = pcm[2 * first_frame:2 * end_frame]
+    power = sum(v * v for v in values) / max(1, len(values))
+    return 10 * math.log10(max(power, 1e-12) / (32767.0 * 32767.0))
+
+music_end = min(frames, int(seconds * rate))
+level = rms_dbfs(0, music_end)
+clamped = sum(1 for v in pcm if v >= 32767 or v <= -32767)
+fraction = clamped / len(pcm)
+tail = rms_dbfs(frames - rate // 2, frames)
+print(f"song: {seconds:.2f} s, RMS {level:.2f} dBFS, {clamped} clamped values ({fraction:.1e}), "
+      f"last half second {tail:.1f} dBFS")
+
+problems = []
+if seconds < 120:
+    problems.append(f"the song lasts {seconds:.2f} s, less than two minutes")
+if not -16.0 <= level <= -12.0:
+    problems.append(f"RMS {level:.2f} dBFS is outside -16..-12")
+if fraction >= 1e-4:
+    problems.append(f"{clamped} clamped values, a fraction of {fraction:.1e} (limit 1e-4)")
+if tail > -60.0:
+    problems.append(f"the tail has not rung out: its last half second is at {tail:.1f} dBFS")
+for problem in problems:
+    print("mix check failed: " + problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+echo "golden render matches ($expected)"
