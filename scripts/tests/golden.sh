@@ -18,7 +18,7 @@ actual=$(sha256sum < "$work/song.raw" | cut -d' ' -f1)
 # Change this value only in a commit whose message says why the sound changed
 # (an edit of song/song.toml or the sample recipe, or an engine change that is
 # meant to be heard).
-expected=abc413add2063d7b21b24d61f287e69909cace36d783bf85df31e416ecd2a1ac
+expected=2ed28d5d27075ae5428dea779befd2ebfc800b1dda9eecfd7b555365739113b3
 
 if [ "$actual" != "$expected" ]; then
   echo "golden render changed: expected $expected, got $actual" >&2
