@@ -10,7 +10,7 @@
 #include "engine/Memory.h"
 #include "master/Mixer.h"
 #include "master/Reverb.h"
-#include "tools/lib/SongImageWriter.h"
+#include "format/SongImageWriter.h"
 
 namespace kettle {
 namespace {
@@ -23,14 +23,14 @@ std::vector<uint8_t> allEffectsRecord() {
     const float param1[4] = {0.2f, 0.3f, 0.4f, 0.0f};
     const float param2[4] = {0.6f, 0.7f, 0.8f, 0.6f};
     for (int slot = 0; slot < 4; ++slot) {
-        tool::storeI32(record, MasterParams::effectKindOffset + 4 * slot, slot + 1);
-        tool::storeF32(record, MasterParams::effectParam1Offset + 4 * slot, param1[slot]);
-        tool::storeF32(record, MasterParams::effectParam2Offset + 4 * slot, param2[slot]);
-        tool::storeF32(record, MasterParams::effectReturnOffset + 4 * slot, 0.8f);
-        tool::storeF32(record, MasterParams::effectToReverbOffset + 4 * slot, 0.6f);
+        storeI32(record, MasterParams::effectKindOffset + MasterParams::slotBytes * slot, slot + 1);
+        storeF32(record, MasterParams::effectParam1Offset + MasterParams::slotBytes * slot, param1[slot]);
+        storeF32(record, MasterParams::effectParam2Offset + MasterParams::slotBytes * slot, param2[slot]);
+        storeF32(record, MasterParams::effectReturnOffset + MasterParams::slotBytes * slot, 0.8f);
+        storeF32(record, MasterParams::effectToReverbOffset + MasterParams::slotBytes * slot, 0.6f);
     }
-    tool::storeF32(record, MasterParams::reverbTimeOffset, 0.7f);
-    tool::storeF32(record, MasterParams::reverbDampingOffset, 0.4f);
+    storeF32(record, MasterParams::reverbTimeOffset, 0.7f);
+    storeF32(record, MasterParams::reverbDampingOffset, 0.4f);
     return record;
 }
 

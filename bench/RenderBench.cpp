@@ -6,7 +6,7 @@
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
 #include "song/EmbeddedSong.h"
-#include "tests/SongFixtures.h"
+#include "tests/support/SongFixtures.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, cons
 
 const std::vector<uint8_t>& fixtureSamples() {
     static const auto samples =
-        kettle::tool::writeSampleImage({std::vector<int8_t>(6220, 20), std::vector<int8_t>(9644, -20)});
+        kettle::writeSampleImage({std::vector<int8_t>(6220, 20), std::vector<int8_t>(9644, -20)});
     return samples;
 }
 

@@ -4,7 +4,7 @@
 #include "dsp/FloatMode.h"
 #include "engine/Memory.h"
 #include "instrument/ChannelInstrument.h"
-#include "tests/InstrumentRecordFixture.h"
+#include "tests/support/InstrumentRecordFixture.h"
 
 namespace kettle {
 namespace {

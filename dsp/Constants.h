@@ -4,7 +4,8 @@ namespace kettle {
 
 // Output frames per second. Units that turn a frequency in Hz into cycles per
 // sample divide by it.
-inline constexpr float sampleRate = 44100.0f;
+inline constexpr int sampleRateHz = 44100;
+inline constexpr float sampleRate = static_cast<float>(sampleRateHz);
 
 // Multiplier on every per-sample rate (envelopes, LFOs, filters, sample step).
 // Fixed at 1; kept as a named constant so the rate arithmetic reads the same

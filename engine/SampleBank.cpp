@@ -1,6 +1,6 @@
 #include "engine/SampleBank.h"
 
-#include "engine/ByteReader.h"
+#include "format/ByteReader.h"
 #include "engine/Memory.h"
 
 namespace kettle {
@@ -17,7 +17,7 @@ void SampleBank::decode(const uint8_t* sampleImage) {
     for (int s = 0; s < sampleSlotCount; ++s) {
         const int count = loadU16(at);
         if (count == 0) return;
-        const auto* values = reinterpret_cast<const int8_t*>(at + 2);
+        const auto* values = reinterpret_cast<const int8_t*>(at + sampleCountBytes);
         const int length = s == smoothedSlot ? count * smoothingExpansion : count;
         auto* data = static_cast<float*>(allocateMemory(sizeof(float) * static_cast<unsigned>(length)));
         if (data != nullptr) {
@@ -38,7 +38,7 @@ void SampleBank::decode(const uint8_t* sampleImage) {
             slots[s].data = data;
             slots[s].last = length - 1;
         }
-        at += 2 + count;
+        at += sampleCountBytes + count;
     }
 }
 

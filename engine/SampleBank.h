@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace kettle {
+#include "format/SongFormat.h"
 
-inline constexpr int sampleSlotCount = 16;
+namespace kettle {
 
 // One decoded waveform. A slot is playable when last > 0.
 struct SampleSlot {
@@ -30,9 +30,5 @@ struct SampleBank {
 };
 
 extern SampleBank sampleBank;
-
-// Where the fourfold expansion applies, and how many values it makes of one.
-inline constexpr int smoothedSlot = 1;
-inline constexpr int smoothingExpansion = 4;
 
 }  // namespace kettle

@@ -1,6 +1,6 @@
 #include "engine/Sequencer.h"
 
-#include "engine/ByteReader.h"
+#include "format/ByteReader.h"
 
 namespace kettle {
 
@@ -11,7 +11,7 @@ constexpr int32_t neverAgain = 0x0FFFFFFF;
 
 const uint8_t* readStream(const uint8_t* at, EventStream& stream) {
     const int32_t length = loadI32(at);
-    const uint8_t* start = at + 4;
+    const uint8_t* start = at + streamLengthBytes;
     stream.cursor = start;
     stream.streamEnd = start + length;
     if (length > 0) stream.timeToNext = loadI32(start);
@@ -23,8 +23,8 @@ const uint8_t* readStream(const uint8_t* at, EventStream& stream) {
 Sequencer::Sequencer(const uint8_t* trackTable) {
     if (trackTable == nullptr) return;
     const uint8_t* at = trackTable;
-    while (*at != 0 && trackCount < maxTracks) {
-        at += 2;  // marker and channel byte
+    while (*at != trackTableEnd && trackCount < maxTracks) {
+        at += trackHeaderBytes;
         at = readStream(at, noteStreams[trackCount]);
         at = readStream(at, bendStreams[trackCount]);
         at = readStream(at, controllerStreams[trackCount]);
@@ -45,14 +45,14 @@ void Sequencer::dispatch(Instrument* const instruments[channelCount]) {
 void Sequencer::serve(EventStream& stream, StreamKind kind, Instrument& instrument) {
     if (stream.exhausted()) return;
     while (stream.timeToNext < ticksPerBlock) {
-        const uint8_t* payload = stream.cursor + 4;
+        const uint8_t* payload = stream.cursor + eventDeltaBytes;
         stream.cursor += eventBytes;
         switch (kind) {
             case StreamKind::note:
                 instrument.noteEvent(NoteEvent{payload[0], payload[1]});
                 break;
             case StreamKind::bend:
-                instrument.pitchBend = static_cast<float>(loadI16(payload)) * (1.0f / 8192.0f);
+                instrument.pitchBend = static_cast<float>(loadI16(payload)) * bendScale;
                 break;
             case StreamKind::controller:
                 instrument.controllerEvent(ControllerEvent{payload[0], 0, payload[1]});

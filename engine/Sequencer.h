@@ -4,14 +4,9 @@
 
 #include "engine/EventStream.h"
 #include "engine/Instrument.h"
+#include "format/SongFormat.h"
 
 namespace kettle {
-
-// Song time is counted in ticks, 130 to a block of 128 frames.
-inline constexpr int32_t ticksPerBlock = 130;
-inline constexpr int maxTracks = 4096;
-inline constexpr int channelCount = 16;
-inline constexpr int eventBytes = 6;
 
 // Reads the track table and delivers each event to its channel's instrument
 // just before the block in which it falls due. Tracks are routed by their

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dsp/Constants.h"
-#include "engine/ByteReader.h"
+#include "format/ByteReader.h"
 #include "engine/Memory.h"
 #include "engine/SampleBank.h"
 
@@ -13,7 +13,7 @@ namespace kettle {
 const uint8_t* findMasterRecord(const uint8_t* songImage) {
     const uint8_t* at = songImage;
     for (int record = 0; record < instrumentRecordCount; ++record) {
-        at += recordHeaderBytes + loadU16(at + 1);
+        at += recordHeaderBytes + loadU16(at + recordLengthOffset);
     }
     return at;
 }
@@ -26,7 +26,7 @@ Synth* Synth::create(const uint8_t* songImage, const uint8_t* sampleImage) {
     const uint8_t* at = songImage;
     for (int record = 0; record < instrumentRecordCount; ++record) {
         if (at[0] == instrumentKind) built[record] = createInstrument(at + recordHeaderBytes);
-        at += recordHeaderBytes + loadU16(at + 1);
+        at += recordHeaderBytes + loadU16(at + recordLengthOffset);
     }
 
     Mixer* mixer = createMixer(at);

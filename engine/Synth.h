@@ -4,16 +4,10 @@
 
 #include "engine/Instrument.h"
 #include "engine/Sequencer.h"
+#include "format/SongFormat.h"
 #include "master/Mixer.h"
 
 namespace kettle {
-
-// Song image layout.
-inline constexpr int instrumentRecordCount = 15;
-inline constexpr int recordHeaderBytes = 3;        // kind byte, uint16 body length
-inline constexpr int instrumentParamsBytes = 400;  // a kind-1 body starts with this record
-inline constexpr int masterParamsBytes = 88;
-inline constexpr uint8_t instrumentKind = 1;
 
 // The engine: sixteen channel slots, the master mixer and the sequencer, built
 // from a song image that must stay in place for the engine's whole life.
@@ -48,7 +42,8 @@ public:
 // ±32767 (NaN to -32767), round to nearest with ties to even.
 void convertBlock(const float* master, int16_t* pcm);
 
-// Offsets found by walking the records; used by the engine and the tools.
+// Offsets found by walking the records of a song image (the engine finds the
+// master record this way; tests use both).
 const uint8_t* findMasterRecord(const uint8_t* songImage);
 inline const uint8_t* findTrackTable(const uint8_t* songImage) {
     return findMasterRecord(songImage) + masterParamsBytes;

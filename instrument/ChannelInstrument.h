@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/Instrument.h"
-#include "instrument/InstrumentParams.h"
+#include "format/InstrumentParams.h"
 #include "instrument/Voice.h"
 
 namespace kettle {

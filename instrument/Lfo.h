@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "instrument/InstrumentParams.h"
+#include "format/InstrumentParams.h"
 
 namespace kettle {
 

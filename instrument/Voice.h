@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "instrument/Envelope.h"
-#include "instrument/InstrumentParams.h"
+#include "format/InstrumentParams.h"
 #include "instrument/Lfo.h"
 #include "instrument/VoicePanner.h"
 #include "units/Oscillator.h"

@@ -4,7 +4,7 @@
 
 #include "dsp/Constants.h"
 #include "master/Effect.h"
-#include "master/MasterParams.h"
+#include "format/MasterParams.h"
 #include "master/Reverb.h"
 
 namespace kettle {

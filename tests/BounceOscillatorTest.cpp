@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "units/BounceOscillator.h"
 
 namespace kettle {

@@ -11,10 +11,10 @@
 #include <set>
 #include <vector>
 
-#include "engine/ByteReader.h"
+#include "format/ByteReader.h"
 #include "engine/SampleBank.h"
 #include "song/EmbeddedSong.h"
-#include "tools/lib/SongLayout.h"
+#include "format/SongLayout.h"
 
 namespace kettle::testing {
 namespace {
@@ -50,15 +50,15 @@ struct Event {
 class BuiltInSongTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(tool::parseSongImage(image, "built-in song", layout).has_value());
-        ASSERT_FALSE(tool::parseSampleImage(samples, "built-in samples", sampleLayout).has_value());
+        ASSERT_FALSE(parseSongImage(image, "built-in song", layout).has_value());
+        ASSERT_FALSE(parseSampleImage(samples, "built-in samples", sampleLayout).has_value());
     }
 
     const uint8_t* record(int i) const { return &image[layout.records[i].offset + 3]; }
     int32_t i32(int i, std::size_t at) const { return loadI32(record(i) + at); }
     float f32(int i, std::size_t at) const { return loadF32(record(i) + at); }
 
-    std::vector<Event> events(const tool::StreamLayout& stream) const {
+    std::vector<Event> events(const StreamLayout& stream) const {
         std::vector<Event> out;
         int64_t tick = 0;
         for (int e = 0; e < stream.eventCount; ++e) {
@@ -83,8 +83,8 @@ protected:
 
     std::vector<uint8_t> image{embeddedSongImage, embeddedSongImage + embeddedSongImageSize};
     std::vector<uint8_t> samples{embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize};
-    tool::SongLayout layout;
-    tool::SampleLayout sampleLayout;
+    SongLayout layout;
+    SampleLayout sampleLayout;
 };
 
 TEST_F(BuiltInSongTest, LayoutHasFifteenInstrumentsAndSixteenTracks) {

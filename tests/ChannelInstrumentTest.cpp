@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dsp/GeneratorStates.h"
-#include "tests/InstrumentFixture.h"
+#include "tests/support/InstrumentFixture.h"
 #include "units/PulseOscillator.h"
 #include "units/SawOscillator.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "units/ClickOscillator.h"
 
 namespace kettle {

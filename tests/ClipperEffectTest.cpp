@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "dsp/Constants.h"
-#include "tests/MasterTestSupport.h"
+#include "tests/support/MasterTestSupport.h"
 
 namespace kettle {
 namespace {

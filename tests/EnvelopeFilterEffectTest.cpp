@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/Constants.h"
-#include "tests/MasterTestSupport.h"
+#include "tests/support/MasterTestSupport.h"
 
 namespace kettle {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "instrument/Envelope.h"
-#include "tests/InstrumentRecordFixture.h"
+#include "tests/support/InstrumentRecordFixture.h"
 
 namespace kettle {
 namespace {

@@ -3,16 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/ByteReader.h"
-#include "tools/lib/EventNotation.h"
-#include "tools/lib/SongCompiler.h"
-#include "tools/lib/SongDecompiler.h"
-#include "tools/lib/SongLayout.h"
+#include "format/ByteReader.h"
+#include "songlang/EventNotation.h"
+#include "songlang/SongCompiler.h"
+#include "songlang/SongDecompiler.h"
+#include "format/SongLayout.h"
 
 namespace kettle::testing {
 namespace {
 
-using tool::StreamEvent;
 
 struct Event {
     int32_t delta;
@@ -32,10 +31,10 @@ std::vector<Event> streamOf(const std::string& source, const char* stream) {
     const auto song = tool::compileSongText(source, "test.toml", {});
     for (const auto& d : song.diagnostics.all()) ADD_FAILURE() << d.text();
     if (!song.ok()) return {};
-    tool::SongLayout layout;
-    EXPECT_FALSE(tool::parseSongImage(song.songImage, "test", layout).has_value());
-    const tool::TrackLayout& track = layout.tracks.at(0);
-    const tool::StreamLayout& s = std::string(stream) == "notes"   ? track.notes
+    SongLayout layout;
+    EXPECT_FALSE(parseSongImage(song.songImage, "test", layout).has_value());
+    const TrackLayout& track = layout.tracks.at(0);
+    const StreamLayout& s = std::string(stream) == "notes"   ? track.notes
                                   : std::string(stream) == "bends" ? track.bends
                                                                    : track.controllers;
     std::vector<Event> events;

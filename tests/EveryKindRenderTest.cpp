@@ -5,7 +5,7 @@
 
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
-#include "tests/SongFixtures.h"
+#include "tests/support/SongFixtures.h"
 
 namespace kettle {
 namespace {
@@ -18,7 +18,7 @@ TEST(EveryKindRenderTest, MasterBlocksAreFiniteAudibleAndRepeatable) {
     std::vector<int8_t> ping(6220), breath(9644);
     for (std::size_t k = 0; k < ping.size(); ++k) ping[k] = static_cast<int8_t>((k * 37) % 200 - 100);
     for (std::size_t k = 0; k < breath.size(); ++k) breath[k] = static_cast<int8_t>((k * 11) % 120 - 60);
-    const auto samples = tool::writeSampleImage({ping, breath});
+    const auto samples = writeSampleImage({ping, breath});
 
     constexpr int blocks = 1500;
     std::vector<float> first, second;

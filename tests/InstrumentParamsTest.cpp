@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "instrument/InstrumentParams.h"
-#include "tools/lib/SongImageWriter.h"
+#include "format/InstrumentParams.h"
+#include "format/SongImageWriter.h"
 
 namespace kettle {
 namespace {
@@ -76,9 +76,9 @@ TEST(InstrumentParams, EveryFieldIsReadFromItsOffset) {
     uint8_t* record = storage.data() + 1;
     for (const FieldCase& field : cases) {
         if (field.isInteger) {
-            tool::storeI32(record + field.offset, static_cast<int32_t>(field.value));
+            storeI32(record + field.offset, static_cast<int32_t>(field.value));
         } else {
-            tool::storeF32(record + field.offset, static_cast<float>(field.value));
+            storeF32(record + field.offset, static_cast<float>(field.value));
         }
     }
     const InstrumentParams params{record};

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "tests/SongFixtures.h"
-#include "tests/ToolRunner.h"
+#include "tests/support/SongFixtures.h"
+#include "tests/support/ToolRunner.h"
 
 namespace kettle::testing {
 namespace {
@@ -16,7 +16,7 @@ protected:
         songPath = scratch.path("song.bin");
         samplePath = scratch.path("samples.bin");
         writeBytes(songPath, smallSongImage());
-        writeBytes(samplePath, tool::writeSampleImage({{1, 2, 3}, {4, 5}}));
+        writeBytes(samplePath, writeSampleImage({{1, 2, 3}, {4, 5}}));
     }
     ToolResult run(const std::string& arguments) { return runTool(scratch, arguments); }
 

@@ -5,7 +5,7 @@
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
 #include "instrument/Lfo.h"
-#include "tests/InstrumentRecordFixture.h"
+#include "tests/support/InstrumentRecordFixture.h"
 
 namespace kettle {
 namespace {

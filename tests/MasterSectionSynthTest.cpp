@@ -15,7 +15,7 @@
 #include "master/DelayEffect.h"
 #include "master/EnvelopeFilterEffect.h"
 #include "master/ModDelayEffect.h"
-#include "tests/MasterTestSupport.h"
+#include "tests/support/MasterTestSupport.h"
 
 namespace kettle {
 namespace {
@@ -47,9 +47,9 @@ private:
 };
 
 std::vector<uint8_t> songWithAllEffects() {
-    tool::SongData song;
+    SongData song;
     song.records.resize(instrumentRecordCount);
-    for (tool::RecordData& record : song.records) record.kind = 0;  // no instrument from the image
+    for (RecordData& record : song.records) record.kind = 0;  // no instrument from the image
     test::MasterRecord master;
     const float param1[4] = {0.02f, 0.3f, 0.4f, 0.0f};
     const float param2[4] = {0.6f, 0.7f, 0.8f, 0.6f};
@@ -63,7 +63,7 @@ std::vector<uint8_t> songWithAllEffects() {
     master.setReverbTime(0.7f);
     master.setReverbDamping(0.4f);
     std::memcpy(song.master.data(), master.data(), MasterParams::bytes);
-    return tool::writeSongImage(song);
+    return writeSongImage(song);
 }
 
 std::vector<float> renderSong(const std::vector<uint8_t>& image, int blocks) {

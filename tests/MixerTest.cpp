@@ -11,7 +11,7 @@
 #include "master/DelayEffect.h"
 #include "master/EnvelopeFilterEffect.h"
 #include "master/ModDelayEffect.h"
-#include "tests/MasterTestSupport.h"
+#include "tests/support/MasterTestSupport.h"
 
 namespace kettle {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "dsp/GeneratorStates.h"
 #include "instrument/ModMatrix.h"
-#include "tests/InstrumentFixture.h"
+#include "tests/support/InstrumentFixture.h"
 
 namespace kettle {
 namespace {

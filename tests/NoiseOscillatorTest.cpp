@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "dsp/GeneratorStates.h"
 #include "units/BandNoiseOscillator.h"
 #include "units/HighNoiseOscillator.h"

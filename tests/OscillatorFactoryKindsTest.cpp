@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "units/BandNoiseOscillator.h"
 #include "units/BounceOscillator.h"
 #include "units/ClickOscillator.h"

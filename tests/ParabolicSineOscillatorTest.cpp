@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "units/ParabolicSineOscillator.h"
 
 namespace kettle {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
 #include "units/PluckOscillator.h"

@@ -8,7 +8,7 @@
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
-#include "tests/MasterTestSupport.h"
+#include "tests/support/MasterTestSupport.h"
 
 namespace kettle {
 namespace {

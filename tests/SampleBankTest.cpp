@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/SampleBank.h"
-#include "tools/lib/SongImageWriter.h"
+#include "format/SongImageWriter.h"
 
 namespace kettle {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 class SampleBankTest : public ::testing::Test {
 protected:
     void decode(const std::vector<std::vector<int8_t>>& entries) {
-        image = tool::writeSampleImage(entries);
+        image = writeSampleImage(entries);
         bank.clear();
         bank.decode(image.data());
     }
@@ -70,7 +70,7 @@ TEST_F(SampleBankTest, SecondEntryIsSmoothedFourfold) {
 
 TEST_F(SampleBankTest, SixteenEntriesNeedNoEndMarker) {
     std::vector<std::vector<int8_t>> entries(16, std::vector<int8_t>{1, 2});
-    image = tool::writeSampleImage(entries);
+    image = writeSampleImage(entries);
     ASSERT_EQ(image.size(), 16u * 4u);  // no terminator written
     bank.clear();
     bank.decode(image.data());

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OscillatorHarness.h"
+#include "tests/support/OscillatorHarness.h"
 #include "engine/Memory.h"
 #include "engine/SampleBank.h"
 #include "units/SampleOscillator.h"

@@ -5,7 +5,7 @@
 
 #include "dsp/Constants.h"
 #include "engine/Memory.h"
-#include "tests/ToneMeasure.h"
+#include "tests/support/ToneMeasure.h"
 #include "units/SawOscillator.h"
 
 namespace kettle {

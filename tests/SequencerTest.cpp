@@ -4,21 +4,19 @@
 #include <vector>
 
 #include "engine/Sequencer.h"
-#include "tests/RecordingDoubles.h"
-#include "tools/lib/SongImageWriter.h"
+#include "tests/support/RecordingDoubles.h"
+#include "format/SongImageWriter.h"
 
 namespace kettle {
 namespace {
 
 using testing::RecordingInstrument;
-using tool::StreamEvent;
-using tool::TrackData;
 
 // Builds just a track table (the part of a song image after the master record).
 std::vector<uint8_t> trackTable(const std::vector<TrackData>& tracks) {
-    tool::SongData song;
+    SongData song;
     song.tracks = tracks;
-    std::vector<uint8_t> image = tool::writeSongImage(song);
+    std::vector<uint8_t> image = writeSongImage(song);
     return std::vector<uint8_t>(image.begin() + 88, image.end());
 }
 
@@ -68,11 +66,11 @@ TEST(SequencerTest, EventsFireBeforeTheBlockTheyFallIn) {
 TEST(SequencerTest, NotesThenBendsThenControllersAndChannelsInOrder) {
     TrackData first;
     first.notes = {StreamEvent{0, 60, 90}};
-    first.bends = {tool::bendEvent(0, 8192)};
+    first.bends = {bendEvent(0, 8192)};
     first.controllers = {StreamEvent{0, 7, 200}};
     TrackData second;
     second.controllers = {StreamEvent{10, 1, 5}};
-    second.bends = {tool::bendEvent(0, -32768)};
+    second.bends = {bendEvent(0, -32768)};
     second.notes = {StreamEvent{129, 40, 0}};
     const auto table = trackTable({first, second});
     Sequencer sequencer(table.data());

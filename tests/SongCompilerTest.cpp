@@ -6,14 +6,14 @@
 #include <random>
 
 #include "song/EmbeddedSong.h"
-#include "tests/SongFixtures.h"
-#include "tests/ToolRunner.h"
-#include "tools/lib/EventNotation.h"
-#include "tools/lib/FloatText.h"
-#include "tools/lib/SongCompiler.h"
-#include "tools/lib/SongDecompiler.h"
-#include "tools/lib/SongImageWriter.h"
-#include "tools/lib/SongLayout.h"
+#include "tests/support/SongFixtures.h"
+#include "tests/support/ToolRunner.h"
+#include "songlang/EventNotation.h"
+#include "songlang/FloatText.h"
+#include "songlang/SongCompiler.h"
+#include "songlang/SongDecompiler.h"
+#include "format/SongImageWriter.h"
+#include "format/SongLayout.h"
 
 namespace kettle::testing {
 namespace {
@@ -31,11 +31,11 @@ std::string diagnosticsText(const tool::Diagnostics& diagnostics) {
 // expects the very same bytes.
 void expectRoundTrip(const std::vector<uint8_t>& song, const std::vector<uint8_t>* samples, const std::string& what) {
     SCOPED_TRACE(what);
-    tool::SongLayout layout;
-    ASSERT_FALSE(tool::parseSongImage(song, "song", layout).has_value()) << "fixture is not a valid song image";
-    tool::SampleLayout sampleLayout;
+    SongLayout layout;
+    ASSERT_FALSE(parseSongImage(song, "song", layout).has_value()) << "fixture is not a valid song image";
+    SampleLayout sampleLayout;
     if (samples != nullptr) {
-        ASSERT_FALSE(tool::parseSampleImage(*samples, "samples", sampleLayout).has_value())
+        ASSERT_FALSE(parseSampleImage(*samples, "samples", sampleLayout).has_value())
             << "fixture is not a valid sample image";
     }
     const auto source = tool::decompileSong(song, layout, samples, samples != nullptr ? &sampleLayout : nullptr);
@@ -86,32 +86,32 @@ public:
         return out;
     }
 
-    std::vector<tool::StreamEvent> stream(int count, bool reachTheEnd) {
-        std::vector<tool::StreamEvent> events;
+    std::vector<StreamEvent> stream(int count, bool reachTheEnd) {
+        std::vector<StreamEvent> events;
         int64_t time = 0;
         for (int e = 0; e < count; ++e) {
             const uint32_t choice = random() % 4;
             int32_t delta = choice == 0 ? 0 : choice == 1 ? static_cast<int32_t>(random() % 130)
                                                           : static_cast<int32_t>(random() % 200000);
-            if (reachTheEnd && e == count - 1) delta = static_cast<int32_t>(tool::lastStreamTick - time);
+            if (reachTheEnd && e == count - 1) delta = static_cast<int32_t>(lastStreamTick - time);
             time += delta;
             events.push_back({delta, static_cast<uint8_t>(random()), static_cast<uint8_t>(random())});
         }
         return events;
     }
 
-    tool::SongData song(int trackCount) {
-        tool::SongData song;
+    SongData song(int trackCount) {
+        SongData song;
         const uint8_t kinds[] = {1, 0, 2, 255, 1, 1, 7};
         for (int r = 0; r < 15; ++r) {
             const uint8_t kind = kinds[r % 7];
             const std::size_t length = kind == 1 ? 400 + (r % 3) * 37 : (r % 2) * 13 + (kind == 2 ? 400 : 0);
-            song.records.push_back(tool::RecordData{kind, bytes(length)});
+            song.records.push_back(RecordData{kind, bytes(length)});
         }
         const auto master = bytes(88);
         std::copy(master.begin(), master.end(), song.master.begin());
         for (int t = 0; t < trackCount; ++t) {
-            tool::TrackData track;
+            TrackData track;
             track.marker = static_cast<uint8_t>(1 + random() % 255);
             track.channelByte = static_cast<uint8_t>(random());
             track.notes = stream(static_cast<int>(random() % 40), t == 1);
@@ -135,53 +135,53 @@ void storeSpecialFloats(std::vector<uint8_t>& body) {
     for (std::size_t i = 0; i < std::size(specials); ++i) {
         float value;
         std::memcpy(&value, &specials[i], sizeof value);
-        tool::storeF32(body, static_cast<std::size_t>(offsets[i]), value);
+        storeF32(body, static_cast<std::size_t>(offsets[i]), value);
     }
 }
 
 TEST(SongCompilerTest, OddImagesRoundTrip) {
     const auto everyKind = everyKindSongImage();
-    const auto someSamples = tool::writeSampleImage({{1, 2, 3}, {-128, 127}});
+    const auto someSamples = writeSampleImage({{1, 2, 3}, {-128, 127}});
     expectRoundTrip(everyKind, &someSamples, "every kind");
 
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         OddImages odd(seed);
-        auto song = tool::writeSongImage(odd.song(seed == 1 ? 20 : 3));
+        auto song = writeSongImage(odd.song(seed == 1 ? 20 : 3));
         expectRoundTrip(song, nullptr, "random bodies, seed " + std::to_string(seed));
     }
 
-    tool::SongData special = smallSong();
+    SongData special = smallSong();
     storeSpecialFloats(special.records[0].body);
     special.records[0].body[117] = 0xAB;  // padding
     special.records[0].body[142] = 0x01;  // envelope padding
     special.records[0].body[140] = 2;     // a flag byte that is neither 0 nor 1
-    tool::storeI32(special.records[0].body, 0, -7);            // oscillator kind with no name
-    tool::storeI32(special.records[0].body, 184 + 12 * 15, 3);  // only the last mod slot in use
-    tool::storeI32(special.records[0].body, 384, 9);            // fxBus beyond the buses
+    storeI32(special.records[0].body, 0, -7);            // oscillator kind with no name
+    storeI32(special.records[0].body, 184 + 12 * 15, 3);  // only the last mod slot in use
+    storeI32(special.records[0].body, 384, 9);            // fxBus beyond the buses
     special.records[1].body.resize(1000, 0x5A);                 // a body longer than the record
-    special.records[2] = tool::RecordData{3, std::vector<uint8_t>(70000 - 65536, 1)};
+    special.records[2] = RecordData{3, std::vector<uint8_t>(70000 - 65536, 1)};
     special.tracks[0].notes = {{0, 60, 100}, {0, 60, 0}, {5, 60, 0}, {0, 200, 1}, {1, 60, 128}, {0, 127, 1}};
-    special.tracks[0].bends = {tool::bendEvent(0, -32768), tool::bendEvent(3, 32767), tool::bendEvent(0, -1)};
+    special.tracks[0].bends = {bendEvent(0, -32768), bendEvent(3, 32767), bendEvent(0, -1)};
     special.tracks[0].controllers = {{0, 1, 255}, {0, 10, 5}, {7, 7, 0}};
-    auto specialImage = tool::writeSongImage(special);
+    auto specialImage = writeSongImage(special);
     specialImage.insert(specialImage.end(), {0, 9, 8, 7});  // bytes after the end marker
-    auto trailingSamples = tool::writeSampleImage({{5, 6}});
+    auto trailingSamples = writeSampleImage({{5, 6}});
     trailingSamples.insert(trailingSamples.end(), {0xFF, 0, 0});
     expectRoundTrip(specialImage, &trailingSamples, "special floats, padding, raw events, trailing bytes");
 
     std::vector<std::vector<int8_t>> sixteen;
     for (int e = 0; e < 16; ++e) sixteen.push_back(std::vector<int8_t>(static_cast<std::size_t>(e + 1), static_cast<int8_t>(e)));
-    auto fullSamples = tool::writeSampleImage(sixteen);
+    auto fullSamples = writeSampleImage(sixteen);
     fullSamples.push_back(0);  // after sixteen entries even a zero byte is just trailing data
-    tool::SongData noTracks = smallSong();
+    SongData noTracks = smallSong();
     noTracks.tracks.clear();
-    expectRoundTrip(tool::writeSongImage(noTracks), &fullSamples, "no tracks, sixteen samples");
+    expectRoundTrip(writeSongImage(noTracks), &fullSamples, "no tracks, sixteen samples");
 
-    tool::SongData manyTracks = smallSong();
+    SongData manyTracks = smallSong();
     manyTracks.tracks.resize(300);
     manyTracks.tracks[299].channelByte = 7;
     manyTracks.tracks[299].notes = {{10, 1, 2}};
-    expectRoundTrip(tool::writeSongImage(manyTracks), nullptr, "three hundred tracks");
+    expectRoundTrip(writeSongImage(manyTracks), nullptr, "three hundred tracks");
 }
 
 TEST(SongCompilerTest, FloatTextReadsBackToTheSameBits) {
@@ -297,8 +297,8 @@ TEST(SongCompilerTest, UnlikelyValuesWarnButBuild) {
 TEST(SongCompilerTest, DefaultsFillAPlayableInstrument) {
     const auto song = tool::compileSongText("[[instrument]]\nchannel = 4\n[instrument.osc1]\nkind = \"saw\"\n", "d.toml", {});
     ASSERT_TRUE(song.ok()) << diagnosticsText(song.diagnostics);
-    tool::SongLayout layout;
-    ASSERT_FALSE(tool::parseSongImage(song.songImage, "d", layout).has_value());
+    SongLayout layout;
+    ASSERT_FALSE(parseSongImage(song.songImage, "d", layout).has_value());
     EXPECT_EQ(layout.records[0].kind, 0);
     EXPECT_EQ(layout.records[0].length, 0);
     ASSERT_EQ(layout.records[4].kind, 1);

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/SongFixtures.h"
-#include "tools/lib/SongLayout.h"
+#include "tests/support/SongFixtures.h"
+#include "format/SongLayout.h"
 
 namespace kettle::tool {
 namespace {

@@ -6,15 +6,14 @@
 #include "engine/Memory.h"
 #include "engine/SampleBank.h"
 #include "engine/Synth.h"
-#include "tests/RecordingDoubles.h"
-#include "tools/lib/SongImageWriter.h"
+#include "tests/support/RecordingDoubles.h"
+#include "format/SongImageWriter.h"
 
 namespace kettle {
 namespace {
 
 using testing::RecordingInstrument;
 using testing::RecordingMixer;
-using tool::StreamEvent;
 
 // An engine of recording doubles: the mixer and instruments log into one list.
 struct RecordedEngine {
@@ -33,11 +32,11 @@ struct RecordedEngine {
 };
 
 std::vector<uint8_t> tableWithOneNotePerBlock() {
-    tool::SongData song;
-    tool::TrackData track;
+    SongData song;
+    TrackData track;
     for (int block = 0; block < 3; ++block) track.notes.push_back(StreamEvent{block == 0 ? 0 : 130, 60, 1});
-    song.tracks = {track, tool::TrackData{}, track};
-    const auto image = tool::writeSongImage(song);
+    song.tracks = {track, TrackData{}, track};
+    const auto image = writeSongImage(song);
     return std::vector<uint8_t>(image.begin() + 88, image.end());
 }
 
@@ -115,15 +114,15 @@ TEST(SynthTest, DestructionReleasesInstrumentsBeforeTheMixer) {
 // Record kinds other than 1 leave their slot empty and are skipped by their
 // length; the master record and track table are found after the last record.
 TEST(SynthTest, RecordWalkSkipsOtherKindsByLength) {
-    tool::SongData song;
+    SongData song;
     for (int r = 0; r < 15; ++r) {
-        tool::RecordData record;
+        RecordData record;
         record.kind = static_cast<uint8_t>(r % 3 == 1 ? 0 : r % 3 == 2 ? 2 : 1);
         record.body.assign(record.kind == 1 ? 400u : static_cast<std::size_t>(7 * r), uint8_t{0});
         song.records.push_back(record);
     }
     song.master[0] = 0xAB;
-    tool::TrackData track;
+    TrackData track;
     track.notes = {StreamEvent{0, 1, 2}};
     song.tracks = {track};
     const auto image = writeSongImage(song);
@@ -141,10 +140,10 @@ TEST(SynthTest, RecordWalkSkipsOtherKindsByLength) {
 }
 
 TEST(SynthTest, ConstructionFillsAndDestructionReleasesTheSampleBank) {
-    tool::SongData song;
-    for (int r = 0; r < 15; ++r) song.records.push_back(tool::RecordData{0, {}});
+    SongData song;
+    for (int r = 0; r < 15; ++r) song.records.push_back(RecordData{0, {}});
     const auto image = writeSongImage(song);
-    const auto samples = tool::writeSampleImage({{1, 2, 3}, {4, 5}});
+    const auto samples = writeSampleImage({{1, 2, 3}, {4, 5}});
     sampleBank.slots[7].last = 99;  // stale contents are cleared first
     Synth* synth = Synth::create(image.data(), samples.data());
     ASSERT_NE(synth, nullptr);

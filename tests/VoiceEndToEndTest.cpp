@@ -10,9 +10,9 @@
 
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
-#include "tests/InstrumentRecordFixture.h"
-#include "tests/ToneMeasure.h"
-#include "tools/lib/SongImageWriter.h"
+#include "tests/support/InstrumentRecordFixture.h"
+#include "tests/support/ToneMeasure.h"
+#include "format/SongImageWriter.h"
 
 namespace kettle {
 namespace {
@@ -22,13 +22,13 @@ using test::InstrumentRecord;
 // A song whose record 0 is the given instrument and whose track 0 holds one
 // note from the start; the other records are empty slots.
 std::vector<uint8_t> oneNoteSong(const InstrumentRecord& instrument, uint8_t note) {
-    tool::SongData song;
-    song.records.push_back(tool::RecordData{1, instrument.body()});
-    for (int r = 1; r < instrumentRecordCount; ++r) song.records.push_back(tool::RecordData{0, {}});
-    tool::TrackData track;
-    track.notes.push_back(tool::StreamEvent{0, note, 100});
+    SongData song;
+    song.records.push_back(RecordData{1, instrument.body()});
+    for (int r = 1; r < instrumentRecordCount; ++r) song.records.push_back(RecordData{0, {}});
+    TrackData track;
+    track.notes.push_back(StreamEvent{0, note, 100});
     song.tracks.push_back(track);
-    return tool::writeSongImage(song);
+    return writeSongImage(song);
 }
 
 InstrumentRecord toneInstrument(int32_t kind, float shape) {

@@ -1,23 +1,18 @@
 #include <iostream>
 
+#include "format/SongFormat.h"
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
 
 namespace kettle::tool {
 
 namespace {
-const char* const usage = "kettle-tool check [--song FILE] [--samples FILE]";
-}
-
-int usageError(const std::string& message, const char* usageLine) {
-    std::cerr << "kettle-tool: " << message << "\nusage: " << usageLine << "\n";
-    return exitBadInput;
+const CommandSyntax syntax{.usage = "kettle-tool check [--song FILE] [--samples FILE]", .options = {"song", "samples"}};
 }
 
 int checkCommand(const std::vector<std::string>& args) {
     Options options;
-    if (!options.parse(args, {"song", "samples"})) return usageError(options.error(), usage);
-    if (!options.positionals().empty()) return usageError("unexpected argument '" + options.positionals()[0] + "'", usage);
+    if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     SongInput song;
     SampleInput samples;
     if (!loadInputs(options, song, samples)) return exitBadInput;
@@ -25,7 +20,7 @@ int checkCommand(const std::vector<std::string>& args) {
         std::cerr << "kettle-tool: warning: " << song.path << ": " << warning << "\n";
     }
     int instruments = 0;
-    for (const RecordLayout& record : song.layout.records) instruments += record.kind == 1 ? 1 : 0;
+    for (const RecordLayout& record : song.layout.records) instruments += record.kind == instrumentKind ? 1 : 0;
     std::cout << song.path << ": sound: " << instruments << " instruments, " << song.layout.tracks.size()
               << " tracks, " << song.bytes.size() << " bytes";
     if (!samples.path.empty()) {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "tools/lib/InputFiles.h"
-#include "tools/lib/Options.h"
+#include "format/InputFiles.h"
+#include "tools/cli/Options.h"
 
 namespace kettle::tool {
 

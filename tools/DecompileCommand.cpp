@@ -4,20 +4,20 @@
 
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
-#include "tools/lib/SongDecompiler.h"
+#include "songlang/SongDecompiler.h"
 
 namespace kettle::tool {
 
 namespace {
-const char* const usage = "kettle-tool decompile [--song FILE] [--samples FILE] -o DIR";
+const CommandSyntax syntax{.usage = "kettle-tool decompile [--song FILE] [--samples FILE] -o DIR",
+                           .options = {"song", "samples", "o"},
+                           .required = {{"o", "-o DIR is required"}}};
 }
 
 int decompileCommand(const std::vector<std::string>& args) {
     Options options;
-    if (!options.parse(args, {"song", "samples", "o"})) return usageError(options.error(), usage);
-    if (!options.positionals().empty()) return usageError("unexpected argument '" + options.positionals()[0] + "'", usage);
+    if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     const auto directory = options.get("o");
-    if (!directory) return usageError("-o DIR is required", usage);
     SongInput song;
     SampleInput samples;
     if (!loadInputs(options, song, samples)) return exitBadInput;

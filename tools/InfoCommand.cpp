@@ -3,9 +3,7 @@
 #include <sstream>
 
 #include "dsp/Constants.h"
-#include "engine/ByteReader.h"
-#include "engine/Sequencer.h"
-#include "engine/Synth.h"
+#include "format/SongFormat.h"
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
 
@@ -13,7 +11,7 @@ namespace kettle::tool {
 
 namespace {
 
-const char* const usage = "kettle-tool info [--song FILE] [--samples FILE]";
+const CommandSyntax syntax{.usage = "kettle-tool info [--song FILE] [--samples FILE]", .options = {"song", "samples"}};
 
 std::string formatFloat(float value) {
     char text[32];
@@ -21,21 +19,22 @@ std::string formatFloat(float value) {
     return text;
 }
 
-std::string describeInstrument(const uint8_t* params) {
+std::string describeInstrument(const uint8_t* record) {
+    const InstrumentParams params{record};
     std::ostringstream out;
     out << "oscillators";
-    for (int k = 0; k < 3; ++k) out << " " << loadI32(params + 28 * k);
-    out << ", filters " << loadI32(params + 84) << " " << loadI32(params + 100);
-    out << (params[116] != 0 ? " (parallel)" : " (series)");
-    out << ", lfo waveforms " << loadI32(params + 168) << " " << loadI32(params + 176);
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) out << " " << params.oscillator(k).kind();
+    out << ", filters " << params.filter(0).kind() << " " << params.filter(1).kind();
+    out << (params.parallelFilters() ? " (parallel)" : " (series)");
+    out << ", lfo waveforms " << params.lfo1().waveform() << " " << params.lfo2().waveform();
     int slots = 0;
-    for (int s = 0; s < 16; ++s) {
-        const uint8_t* slot = params + 184 + 12 * s;
-        slots += loadI32(slot) != 0 && loadI32(slot + 4) != 0 ? 1 : 0;
+    for (int s = 0; s < InstrumentParams::modSlotCount; ++s) {
+        const ModSlot slot = params.modSlot(s);
+        slots += slot.source() != 0 && slot.destination() != 0 ? 1 : 0;
     }
     out << ", " << slots << " mod slots on";
-    out << ", fxBus " << loadI32(params + 384) << " fxSend " << formatFloat(loadF32(params + 388)) << " dry "
-        << formatFloat(loadF32(params + 392)) << " reverb " << formatFloat(loadF32(params + 396));
+    out << ", fxBus " << params.fxBus() << " fxSend " << formatFloat(params.fxSend()) << " dry "
+        << formatFloat(params.dryLevel()) << " reverb " << formatFloat(params.reverbSend());
     return out.str();
 }
 
@@ -52,8 +51,7 @@ std::string describeLength(int64_t ticks) {
 
 int infoCommand(const std::vector<std::string>& args) {
     Options options;
-    if (!options.parse(args, {"song", "samples"})) return usageError(options.error(), usage);
-    if (!options.positionals().empty()) return usageError("unexpected argument '" + options.positionals()[0] + "'", usage);
+    if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     SongInput song;
     SampleInput samples;
     if (!loadInputs(options, song, samples)) return exitBadInput;
@@ -70,11 +68,11 @@ int infoCommand(const std::vector<std::string>& args) {
         }
         std::cout << "\n";
     }
-    const uint8_t* master = &song.bytes[layout.masterOffset];
+    const MasterParams master(&song.bytes[layout.masterOffset]);
     std::cout << "  master record at " << layout.masterOffset << ": effect kinds";
-    for (int i = 0; i < 4; ++i) std::cout << " " << loadI32(master + 4 * i);
-    std::cout << "; reverb time " << formatFloat(loadF32(master + 80)) << " damping "
-              << formatFloat(loadF32(master + 84)) << "\n";
+    for (int i = 0; i < MasterParams::slotCount; ++i) std::cout << " " << master.effectKind(i);
+    std::cout << "; reverb time " << formatFloat(master.reverbTime()) << " damping "
+              << formatFloat(master.reverbDamping()) << "\n";
     std::cout << "  track table at " << layout.trackTableOffset << ": " << layout.tracks.size()
               << " tracks, end marker at " << layout.endMarkerOffset << "\n";
     for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
@@ -96,7 +94,7 @@ int infoCommand(const std::vector<std::string>& args) {
         for (std::size_t e = 0; e < samples.layout.entries.size(); ++e) {
             const SampleEntryLayout& entry = samples.layout.entries[e];
             std::cout << "  entry " << e << " at " << entry.offset << ": " << entry.count << " values, "
-                      << entry.decodedLength << " after decoding (note " << 48 + e << ")\n";
+                      << entry.decodedLength << " after decoding (note " << firstSampleNote + e << ")\n";
         }
     }
     for (const std::string& warning : songWarnings(song.bytes, layout)) {

@@ -10,12 +10,11 @@
 
 #include "dsp/Constants.h"
 #include "dsp/FloatMode.h"
-#include "engine/Sequencer.h"
 #include "engine/Synth.h"
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
-#include "tools/lib/OutputFile.h"
-#include "tools/lib/WavHeader.h"
+#include "tools/cli/OutputFile.h"
+#include "tools/cli/WavHeader.h"
 
 namespace kettle::tool {
 
@@ -23,13 +22,16 @@ namespace {
 
 const char* const usage =
     "kettle-tool render [--song FILE] [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT";
+const CommandSyntax syntax{.usage = usage,
+                           .options = {"song", "samples", "blocks", "seconds", "format", "o"},
+                           .required = {{"o", "-o OUT is required"}}};
 
 enum class Format { wav, raw, f32 };
 
 // Blocks rendered when no length is given: up to the block of the last event,
 // then five seconds of tail, in whole blocks.
 int64_t defaultBlockCount(const SongLayout& layout) {
-    const int64_t tailBlocks = (5 * 44100 + blockFrames - 1) / blockFrames;
+    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
     const int64_t lastTick = layout.lastEventTick();
     const int64_t lastBlock = lastTick < 0 ? 0 : lastTick / ticksPerBlock;
     return lastBlock + tailBlocks;
@@ -48,7 +50,7 @@ bool parseSeconds(const std::string& text, int64_t& blocks) {
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !(seconds >= 0.0) || seconds > 1e7) return false;
-    blocks = static_cast<int64_t>(std::ceil(seconds * 44100.0 / blockFrames));
+    blocks = static_cast<int64_t>(std::ceil(seconds * sampleRateHz / blockFrames));
     return true;
 }
 
@@ -82,12 +84,8 @@ void appendLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 
 int renderCommand(const std::vector<std::string>& args) {
     Options options;
-    if (!options.parse(args, {"song", "samples", "blocks", "seconds", "format", "o"})) {
-        return usageError(options.error(), usage);
-    }
-    if (!options.positionals().empty()) return usageError("unexpected argument '" + options.positionals()[0] + "'", usage);
+    if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     const auto outPath = options.get("o");
-    if (!outPath) return usageError("-o OUT is required", usage);
     if (options.has("blocks") && options.has("seconds")) return usageError("give --blocks or --seconds, not both", usage);
     Format format = Format::wav;
     if (const auto name = options.get("format")) {

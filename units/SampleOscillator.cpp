@@ -6,7 +6,7 @@
 namespace kettle {
 
 void SampleOscillator::trigger(uint8_t note) {
-    const int slot = static_cast<int>(note) - 48;
+    const int slot = static_cast<int>(note) - firstSampleNote;
     if (slot < 0 || slot >= sampleSlotCount) return;
     data = sampleBank.slots[slot].data;
     last = sampleBank.slots[slot].last;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "song/EmbeddedSong.h"
-#include "tests/SongFixtures.h"
+#include "tests/support/SongFixtures.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    const auto samples = tool::writeSampleImage({{1, 2, 3, -128, 127}, {4, 5, -6}});
+    const auto samples = writeSampleImage({{1, 2, 3, -128, 127}, {4, 5, -6}});
     writeSeed(dir + "/small-song", samples, testing::smallSongImage());
 
     writeSeed(dir + "/every-kind", samples, testing::everyKindSongImage());

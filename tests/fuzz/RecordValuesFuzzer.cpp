@@ -13,21 +13,21 @@
 
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
-#include "tests/SongFixtures.h"
+#include "tests/support/SongFixtures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace kettle;
     if (size == 0) return 0;
-    static const tool::SongData base = testing::everyKindSong();
-    tool::SongData song = base;
+    static const SongData base = testing::everyKindSong();
+    SongData song = base;
     std::size_t at = 0;
-    for (tool::RecordData& record : song.records) {
+    for (RecordData& record : song.records) {
         for (uint8_t& byte : record.body) byte = data[at++ % size];
     }
     for (uint8_t& byte : song.master) byte = data[at++ % size];
-    const std::vector<uint8_t> image = tool::writeSongImage(song);
+    const std::vector<uint8_t> image = writeSongImage(song);
     static const std::vector<uint8_t> samples =
-        tool::writeSampleImage({std::vector<int8_t>(300, 90), std::vector<int8_t>(200, -90)});
+        writeSampleImage({std::vector<int8_t>(300, 90), std::vector<int8_t>(200, -90)});
 
     resetGeneratorStates();
     Synth* synth = Synth::create(image.data(), samples.data());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/Synth.h"
-#include "tools/lib/SongLayout.h"
+#include "format/SongLayout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace kettle;
@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<uint8_t> samples(data + 2, data + 2 + sampleBytes);
     const std::vector<uint8_t> song(data + 2 + sampleBytes, data + size);
 
-    tool::SongLayout songLayout;
-    tool::SampleLayout sampleLayout;
-    const bool songSound = !tool::parseSongImage(song, "fuzz", songLayout);
-    const bool samplesSound = !tool::parseSampleImage(samples, "fuzz", sampleLayout);
-    if (songSound) (void)tool::songWarnings(song, songLayout);
+    SongLayout songLayout;
+    SampleLayout sampleLayout;
+    const bool songSound = !parseSongImage(song, "fuzz", songLayout);
+    const bool samplesSound = !parseSampleImage(samples, "fuzz", sampleLayout);
+    if (songSound) (void)songWarnings(song, songLayout);
     if (!songSound || !samplesSound) return 0;
 
     Synth* synth = Synth::create(song.data(), samples.data());

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/lib/SongImageWriter.h"
+#include "format/SongImageWriter.h"
 
-using namespace kettle::tool;
+using namespace kettle;
 
 namespace {
 
@@ -15,28 +15,33 @@ namespace {
 constexpr int32_t stepTicks = 5599;
 
 std::vector<uint8_t> instrumentBody(int32_t oscillatorKind, float shape, float pan, float level) {
-    std::vector<uint8_t> body(400, 0);
-    storeI32(body, 0, oscillatorKind);
-    storeF32(body, 12, 1.0f);    // key tracking
-    storeF32(body, 16, shape);
-    storeF32(body, 24, level);
-    storeI32(body, 84, 1);       // low-pass filter
-    storeF32(body, 88, 0.6f);
-    storeF32(body, 92, 0.2f);
-    storeF32(body, 96, 0.2f);
-    storeF32(body, 120, 0.8f);   // amplitude envelope: fast attack, full sustain
-    storeF32(body, 124, 0.5f);
-    storeF32(body, 128, 1.0f);
-    storeF32(body, 132, 0.6f);
-    storeF32(body, 144, 0.7f);   // filter envelope
-    storeF32(body, 148, 0.4f);
-    storeF32(body, 152, 0.3f);
-    storeF32(body, 156, 0.5f);
-    storeF32(body, 376, pan);
-    storeF32(body, 380, 1.0f);   // output gain
-    storeI32(body, 384, -1);     // no effect bus
-    storeF32(body, 392, 1.0f);   // dry level
-    storeF32(body, 396, 0.5f);   // reverb send
+    using I = InstrumentParams;
+    using O = OscillatorParams;
+    using F = FilterParams;
+    using E = EnvelopeParams;
+    std::vector<uint8_t> body(I::bytes, 0);
+    storeI32(body, I::oscillatorsOffset + O::kindOffset, oscillatorKind);
+    storeF32(body, I::oscillatorsOffset + O::keyTrackOffset, 1.0f);
+    storeF32(body, I::oscillatorsOffset + O::shapeOffset, shape);
+    storeF32(body, I::oscillatorsOffset + O::levelOffset, level);
+    storeI32(body, I::filtersOffset + F::kindOffset, 1);  // low-pass filter
+    storeF32(body, I::filtersOffset + F::cutoffOffset, 0.6f);
+    storeF32(body, I::filtersOffset + F::resonanceOffset, 0.2f);
+    storeF32(body, I::filtersOffset + F::envAmountOffset, 0.2f);
+    // Amplitude envelope: fast attack, full sustain.
+    storeF32(body, I::ampEnvelopeOffset + E::attackOffset, 0.8f);
+    storeF32(body, I::ampEnvelopeOffset + E::decayOffset, 0.5f);
+    storeF32(body, I::ampEnvelopeOffset + E::sustainOffset, 1.0f);
+    storeF32(body, I::ampEnvelopeOffset + E::releaseOffset, 0.6f);
+    storeF32(body, I::filterEnvelopeOffset + E::attackOffset, 0.7f);
+    storeF32(body, I::filterEnvelopeOffset + E::decayOffset, 0.4f);
+    storeF32(body, I::filterEnvelopeOffset + E::sustainOffset, 0.3f);
+    storeF32(body, I::filterEnvelopeOffset + E::releaseOffset, 0.5f);
+    storeF32(body, I::panOffset, pan);
+    storeF32(body, I::outputGainOffset, 1.0f);
+    storeI32(body, I::fxBusOffset, -1);  // no effect bus
+    storeF32(body, I::dryLevelOffset, 1.0f);
+    storeF32(body, I::reverbSendOffset, 0.5f);
     return body;
 }
 
@@ -63,15 +68,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     SongData song;
-    song.records.resize(15);
+    song.records.resize(instrumentRecordCount);
     for (RecordData& record : song.records) {
         record.kind = 0;
-        record.body.assign(400, 0);
+        record.body.assign(instrumentParamsBytes, 0);
     }
     song.records[0] = {1, instrumentBody(1, 0.0f, 0.3f, 0.4f)};
     song.records[1] = {1, instrumentBody(2, 0.3f, 0.7f, 0.4f)};
-    storeF32(song.master.data() + 80, 0.5f);  // reverb time
-    storeF32(song.master.data() + 84, 0.5f);  // reverb damping
+    storeF32(song.master.data() + MasterParams::reverbTimeOffset, 0.5f);
+    storeF32(song.master.data() + MasterParams::reverbDampingOffset, 0.5f);
 
     TrackData lead;
     lead.channelByte = 0;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "format/SongFormat.h"
+#include "songlang/Diagnostics.h"
+#include "songlang/NoteNames.h"
+#include "songlang/NumberText.h"
+#include "songlang/Rational.h"
+#include "format/SongImageWriter.h"
+
+namespace kettle::tool {
+
+// The three streams of a track; each takes its own tokens.
+enum class StreamKind { notes, bends, controllers };
+
+const char* streamKindName(StreamKind kind);
+
+// A piece of notation text and where its first character stands in the
+// source file, so that a token's offset can be turned into a line and column.
+struct NotationText {
+    std::string text;
+    SourcePosition start;
+
+    SourcePosition positionOf(std::size_t offset) const;
+};
+
+// One event produced by the notation, at an exact time in ticks. Events keep
+// the order in which the text produced them.
+struct TimedEvent {
+    Rational ticks;
+    uint8_t first = 0;
+    uint8_t second = 0;
+    SourcePosition at;  // of the token that produced it
+};
+
+struct NotationContext {
+    StreamKind kind = StreamKind::notes;
+    const std::map<std::string, NotationText>* patterns = nullptr;
+    // Turns a position in the track's time unit (from the song start) into
+    // exact ticks.
+    std::function<Rational(const Rational&)> toTicks;
+    std::string path;
+    Diagnostics* diagnostics = nullptr;
+};
+
+// Reads one line of notation (one string of a stream; each starts at time 0)
+// and appends its events. Problems go to the context's diagnostics; returns
+// false when there was an error.
+bool readNotation(const NotationText& line, const NotationContext& context, std::vector<TimedEvent>& events);
+
+// Sorts the events by time (keeping the text's order for equal times), rounds
+// each absolute time once to the nearest tick (halves to even) and turns them
+// into deltas. Reports an event that lies past lastStreamTick (the format's limit).
+// On failure the problem is reported against the event's token.
+bool eventsToStream(std::vector<TimedEvent> events, std::vector<StreamEvent>& stream, const std::string& path,
+                    Diagnostics& diagnostics);
+
+}  // namespace kettle::tool

@@ -1,0 +1,88 @@
+#include <filesystem>
+
+#include "format/InputFiles.h"
+#include "songlang/SongParts.h"
+
+namespace kettle::tool {
+
+namespace {
+
+std::string sourceDirectory(const std::string& sourcePath) {
+    const std::filesystem::path parent = std::filesystem::path(sourcePath).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The data directories first (the build puts generated samples there), then
+// the source file's own directory.
+std::vector<std::string> searchPath(const SourceReader& source, const SongCompileOptions& options) {
+    std::vector<std::string> directories = options.dataDirectories;
+    directories.push_back(sourceDirectory(source.path()));
+    return directories;
+}
+
+std::string findDataFile(const std::string& name, const std::vector<std::string>& directories) {
+    const std::filesystem::path file(name);
+    if (file.is_absolute()) return std::filesystem::exists(file) ? name : std::string();
+    for (const std::string& directory : directories) {
+        const std::filesystem::path candidate = std::filesystem::path(directory) / file;
+        if (std::filesystem::is_regular_file(candidate)) return candidate.string();
+    }
+    return {};
+}
+
+std::string searchedText(const std::vector<std::string>& directories) {
+    std::string text = " (looked in";
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        text += " " + directories[i] + (i + 1 < directories.size() ? "," : "");
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+void readSamples(SourceReader& source, const toml::table* table, const SongCompileOptions& options,
+                 SongParts& parts) {
+    if (table == nullptr) return;
+    TableReader reader(source, *table, "[samples]");
+    if (const toml::node* node = reader.get("trailing")) {
+        if (auto bytes = source.readHex(node, "trailing")) parts.sampleTrailing = *bytes;
+    }
+    const toml::node* files = reader.get("files");
+    reader.finish();
+    if (files == nullptr) return;
+    if (!files->is_array()) {
+        source.error(positionOf(files->source()), "files must be an array of sample file names");
+        return;
+    }
+    if (files->as_array()->size() > static_cast<std::size_t>(sampleSlotCount)) {
+        source.error(positionOf(files->source()), "there are " + std::to_string(sampleSlotCount) +
+                                                      " sample slots, not " + std::to_string(files->as_array()->size()));
+        return;
+    }
+    const std::vector<std::string> directories = searchPath(source, options);
+    for (const toml::node& item : *files->as_array()) {
+        const auto name = source.readString(&item, "a sample file name");
+        if (!name) continue;
+        const std::string found = findDataFile(*name, directories);
+        if (found.empty()) {
+            source.error(positionOf(item.source()), "sample file '" + *name + "' not found" + searchedText(directories));
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (auto problem = readFileBytes(found, bytes)) {
+            source.error(positionOf(item.source()), "sample file " + problem->path + ": " + problem->what);
+            continue;
+        }
+        parts.sampleFilesRead.push_back(found);
+        if (bytes.empty() || bytes.size() > static_cast<std::size_t>(maxSampleValues)) {
+            source.error(positionOf(item.source()), "sample file '" + *name + "' holds " + std::to_string(bytes.size()) +
+                                                        " values; an entry holds 1.." + std::to_string(maxSampleValues));
+            continue;
+        }
+        std::vector<int8_t> values(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(values.data()));
+        parts.sampleEntries.push_back(std::move(values));
+    }
+}
+
+}  // namespace kettle::tool
