@@ -35,13 +35,13 @@ const std::vector<uint8_t>& fixtureSamples() {
 }
 
 void BM_RenderSmallSong(benchmark::State& state) {
-    static const auto image = kettle::testing::smallSongImage();
+    static const auto image = kettle::test::smallSongImage();
     renderSong(state, image, fixtureSamples());
 }
 BENCHMARK(BM_RenderSmallSong)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderEveryKindSong(benchmark::State& state) {
-    static const auto image = kettle::testing::everyKindSongImage();
+    static const auto image = kettle::test::everyKindSongImage();
     renderSong(state, image, fixtureSamples());
 }
 BENCHMARK(BM_RenderEveryKindSong)->Unit(benchmark::kMicrosecond);

@@ -24,7 +24,6 @@ static_assert(sizeof(ControllerEvent) == 4);
 // render once per block and then hands the four mix settings to the mixer.
 class Instrument {
 public:
-    virtual void trigger() = 0;
     // Overwrites all 256 floats of the interleaved stereo block.
     virtual void render(float* block) = 0;
     virtual void noteEvent(NoteEvent event) = 0;

@@ -19,7 +19,6 @@ public:
     // instrument's whole life. Makes all 80 units at once.
     explicit ChannelInstrument(const uint8_t* record);
 
-    void trigger() override {}
     void render(float* block) override;
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;

@@ -1,6 +1,7 @@
 #include "instrument/ModMatrix.h"
 
 #include "instrument/Voice.h"
+#include "units/Pitch.h"
 
 namespace kettle {
 
@@ -9,7 +10,7 @@ namespace {
 float sourceValue(const Voice& voice, int32_t source, float pitchBend, float modWheel) {
     switch (static_cast<ModSource>(source)) {
         case ModSource::key:
-            return static_cast<float>(voice.note) * 0.0078125f;
+            return static_cast<float>(voice.note) * perNote;
         case ModSource::ampEnvelope:
             return voice.ampEnvelope.output();
         case ModSource::filterEnvelope:
@@ -19,7 +20,7 @@ float sourceValue(const Voice& voice, int32_t source, float pitchBend, float mod
         case ModSource::lfo2:
             return voice.lfo2.value;
         case ModSource::velocity:
-            return static_cast<float>(voice.velocity) * 0.0078125f;
+            return static_cast<float>(voice.velocity) * perNote;
         case ModSource::pitchBend:
             return pitchBend;
         case ModSource::modWheel:
@@ -84,32 +85,7 @@ void applyToDestination(Voice& voice, int32_t destination, float amount) {
 
 }  // namespace
 
-void modulate(Voice& voice, InstrumentParams params, float pitchBend, float modWheel) {
-    voice.lfo1.tick();
-    voice.lfo2.tick();
-
-    const float key = static_cast<float>(voice.note) * 0.0078125f;
-    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
-        Oscillator* oscillator = voice.oscillators[k];
-        if (oscillator == nullptr) continue;
-        const OscillatorParams slot = params.oscillator(k);
-        oscillator->shape = slot.shape();
-        oscillator->pitch = key * slot.keyTrack() + slot.detune() * 0.0078125f + slot.transpose();
-        // A bend of 1 is two semitones.
-        oscillator->pitch = oscillator->pitch + pitchBend * 0.015625f;
-    }
-
-    const float filterEnvelope = voice.filterEnvelope.output();
-    for (int j = 0; j < InstrumentParams::filterCount; ++j) {
-        VoiceFilter* filter = voice.filters[j];
-        if (filter == nullptr) continue;
-        const FilterParams slot = params.filter(j);
-        filter->cutoff = filterEnvelope * slot.envAmount() + slot.cutoff();
-        filter->resonance = slot.resonance();
-    }
-
-    voice.pan = params.pan();
-
+void applyRoutings(Voice& voice, InstrumentParams params, float pitchBend, float modWheel) {
     for (int i = 0; i < InstrumentParams::modSlotCount; ++i) {
         const ModSlot slot = params.modSlot(i);
         const int32_t source = slot.source();
@@ -118,9 +94,6 @@ void modulate(Voice& voice, InstrumentParams params, float pitchBend, float modW
         const float amount = sourceValue(voice, source, pitchBend, modWheel) * slot.amount();
         applyToDestination(voice, destination, amount);
     }
-
-    voice.panner.amplitude = voice.ampEnvelope.output();
-    voice.panner.pan = voice.pan;
 }
 
 }  // namespace kettle

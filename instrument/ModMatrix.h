@@ -36,11 +36,10 @@ enum class ModDestination : int32_t {
     pan = 10,
 };
 
-// Runs once per block for a sounding voice, after its envelopes have ticked:
-// ticks the two LFOs, sets every modulated value of the voice afresh from the
-// record (oscillator pitch and shape, filter cutoff and resonance, pan), adds
-// the sixteen routings and hands amplitude and pan to the panner. Units that
+// Adds the sixteen routings of the record to the voice's modulated values
+// (oscillator pitch and shape, filter cutoff, pan), each source's value times
+// the slot's amount. A slot with source or destination 0 is off; units that
 // a routing names but the voice lacks are skipped.
-void modulate(Voice& voice, InstrumentParams params, float pitchBend, float modWheel);
+void applyRoutings(Voice& voice, InstrumentParams params, float pitchBend, float modWheel);
 
 }  // namespace kettle

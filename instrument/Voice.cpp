@@ -4,7 +4,7 @@
 
 #include "dsp/Constants.h"
 #include "engine/Memory.h"
-#include "instrument/ModMatrix.h"
+#include "instrument/ParameterStep.h"
 
 namespace kettle {
 

@@ -12,7 +12,8 @@ public:
     // Reset; called once with 0 right after the unit is made. Every kind
     // ignores the argument.
     virtual void trigger(int32_t argument) = 0;
-    // input and output are interleaved stereo blocks of 256 floats.
+    // input and output are interleaved stereo blocks of 256 floats; output
+    // is overwritten.
     virtual void render(const float* input, float* output) = 0;
     virtual ~Effect() = default;
 

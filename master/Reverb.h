@@ -31,7 +31,8 @@ public:
     static constexpr int32_t allpassEnd[2] = {10490, 10567};
 
     // Adds the reverb of input (a block, the reverb bus) into output (a
-    // block, the dry bus) and advances by 128 frames. Advances reverbSeed.
+    // block, the dry bus; unlike an effect's render, it adds) and advances by
+    // 128 frames. Advances reverbSeed.
     void process(const ReverbParams& params, const float* input, float* output);
 
     float lastGain = 0.0f;  // the gain combGain was last computed from

@@ -14,27 +14,15 @@
 #include "format/ByteReader.h"
 #include "engine/SampleBank.h"
 #include "song/EmbeddedSong.h"
+#include "format/SongFormat.h"
 #include "format/SongLayout.h"
 
-namespace kettle::testing {
+namespace kettle::test {
 namespace {
 
 constexpr double ticksPerSecond = 44789.0625;
-constexpr int recordCount = 15;
-constexpr int recordBodyBytes = 400;
-
-// Field offsets inside an instrument parameter record.
-constexpr std::size_t oscillatorBytes = 28;
-constexpr std::size_t filterOffset = 84;
-constexpr std::size_t filterBytes = 16;
-constexpr std::size_t parallelFiltersOffset = 116;
-constexpr std::size_t envelopeOffsets[] = {120, 144};
-constexpr std::size_t releaseAfterAttackOffset = 20;
-constexpr std::size_t timedGateOffset = 21;
-constexpr std::size_t lfoOffsets[] = {168, 176};
-constexpr std::size_t modSlotOffset = 184;
-constexpr std::size_t modSlotBytes = 12;
-constexpr int modSlotCount = 16;
+constexpr int recordCount = instrumentRecordCount;
+constexpr int recordBodyBytes = instrumentParamsBytes;
 
 // Modulation sources that read an LFO, by LFO: plain and scaled by the wheel.
 constexpr int lfoSources[2][2] = {{4, 9}, {5, 10}};
@@ -54,17 +42,16 @@ protected:
         ASSERT_FALSE(parseSampleImage(samples, "built-in samples", sampleLayout).has_value());
     }
 
-    const uint8_t* record(int i) const { return &image[layout.records[i].offset + 3]; }
-    int32_t i32(int i, std::size_t at) const { return loadI32(record(i) + at); }
-    float f32(int i, std::size_t at) const { return loadF32(record(i) + at); }
+    const uint8_t* record(int i) const { return &image[layout.records[i].offset + recordHeaderBytes]; }
+    InstrumentParams params(int i) const { return InstrumentParams{record(i)}; }
 
     std::vector<Event> events(const StreamLayout& stream) const {
         std::vector<Event> out;
         int64_t tick = 0;
         for (int e = 0; e < stream.eventCount; ++e) {
-            const uint8_t* at = &image[stream.offset + static_cast<std::size_t>(e) * 6];
+            const uint8_t* at = &image[stream.offset + static_cast<std::size_t>(e) * eventBytes];
             tick += loadI32(at);
-            out.push_back({tick, at[4], at[5]});
+            out.push_back({tick, at[eventFirstOffset], at[eventSecondOffset]});
         }
         return out;
     }
@@ -72,10 +59,9 @@ protected:
     // Sources of the slots that are switched on (source and destination set).
     std::set<int> activeSources(int i) const {
         std::set<int> sources;
-        for (int s = 0; s < modSlotCount; ++s) {
-            const std::size_t at = modSlotOffset + modSlotBytes * static_cast<std::size_t>(s);
-            const int32_t source = i32(i, at);
-            const int32_t destination = i32(i, at + 4);
+        for (int s = 0; s < InstrumentParams::modSlotCount; ++s) {
+            const int32_t source = params(i).modSlot(s).source();
+            const int32_t destination = params(i).modSlot(s).destination();
             if (source >= 1 && source <= 10 && destination >= 1 && destination <= 10) sources.insert(source);
         }
         return sources;
@@ -135,14 +121,14 @@ TEST_F(BuiltInSongTest, InstrumentsUseEveryOscillatorAndFilter) {
     std::set<int> oscillatorKinds, filterKinds;
     bool series = false, parallel = false;
     for (int i = 0; i < recordCount; ++i) {
-        for (std::size_t k = 0; k < 3; ++k) oscillatorKinds.insert(i32(i, oscillatorBytes * k));
-        const int32_t first = i32(i, filterOffset);
-        const int32_t second = i32(i, filterOffset + filterBytes);
+        for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) oscillatorKinds.insert(params(i).oscillator(k).kind());
+        const int32_t first = params(i).filter(0).kind();
+        const int32_t second = params(i).filter(1).kind();
         filterKinds.insert(first);
         filterKinds.insert(second);
         const bool both = first >= 1 && first <= 4 && second >= 1 && second <= 4;
-        if (both && record(i)[parallelFiltersOffset] == 0) series = true;
-        if (both && record(i)[parallelFiltersOffset] != 0) parallel = true;
+        if (both && !params(i).parallelFilters()) series = true;
+        if (both && params(i).parallelFilters()) parallel = true;
     }
     for (int kind = 1; kind <= 9; ++kind) EXPECT_TRUE(oscillatorKinds.count(kind)) << "oscillator kind " << kind;
     for (int kind = 1; kind <= 4; ++kind) EXPECT_TRUE(filterKinds.count(kind)) << "filter kind " << kind;
@@ -154,18 +140,18 @@ TEST_F(BuiltInSongTest, InstrumentsUseBothEnvelopeVariantsLfosAndModulation) {
     bool releaseAfterAttack = false, timedGate = false, normal = false;
     std::set<int> waveforms, sources;
     for (int i = 0; i < recordCount; ++i) {
-        for (std::size_t envelope : envelopeOffsets) {
-            const uint8_t flagRelease = record(i)[envelope + releaseAfterAttackOffset];
-            const uint8_t flagTimed = record(i)[envelope + timedGateOffset];
-            releaseAfterAttack = releaseAfterAttack || flagRelease != 0;
-            timedGate = timedGate || flagTimed != 0;
-            normal = normal || (flagRelease == 0 && flagTimed == 0);
+        for (const EnvelopeParams envelope : {params(i).ampEnvelope(), params(i).filterEnvelope()}) {
+            const bool flagRelease = envelope.releaseAfterAttack();
+            const bool flagTimed = envelope.timedGate();
+            releaseAfterAttack = releaseAfterAttack || flagRelease;
+            timedGate = timedGate || flagTimed;
+            normal = normal || (!flagRelease && !flagTimed);
         }
         const auto used = activeSources(i);
         sources.insert(used.begin(), used.end());
         // A waveform counts only when a slot listens to its LFO.
         for (int l = 0; l < 2; ++l) {
-            if (used.count(lfoSources[l][0]) || used.count(lfoSources[l][1])) waveforms.insert(i32(i, lfoOffsets[l]));
+            if (used.count(lfoSources[l][0]) || used.count(lfoSources[l][1])) waveforms.insert((l == 0 ? params(i).lfo1() : params(i).lfo2()).waveform());
         }
     }
     EXPECT_TRUE(releaseAfterAttack);
@@ -186,8 +172,8 @@ TEST_F(BuiltInSongTest, MasterUsesEveryEffectAndTheReverb) {
     std::set<int> buses;
     bool reverbSends = false;
     for (int i = 0; i < recordCount; ++i) {
-        buses.insert(i32(i, 384));
-        reverbSends = reverbSends || f32(i, 396) >= 0.5f;
+        buses.insert(params(i).fxBus());
+        reverbSends = reverbSends || params(i).reverbSend() >= 0.5f;
     }
     for (int bus = 0; bus < 4; ++bus) EXPECT_TRUE(buses.count(bus)) << "effect bus " << bus;
     EXPECT_TRUE(reverbSends);
@@ -211,7 +197,7 @@ TEST_F(BuiltInSongTest, SampleNotesReachBothSamples) {
     std::set<int> played;
     for (int t = 0; t < recordCount; ++t) {
         bool sampler = false;
-        for (std::size_t k = 0; k < 3; ++k) sampler = sampler || i32(t, oscillatorBytes * k) == 8;
+        for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) sampler = sampler || params(t).oscillator(k).kind() == 8;
         if (!sampler) continue;
         for (const Event& e : events(layout.tracks[t].notes)) {
             if (e.second > 0) played.insert(e.first);
@@ -226,11 +212,12 @@ TEST_F(BuiltInSongTest, SampleNotesReachBothSamples) {
 TEST_F(BuiltInSongTest, PluckedStringsStayInTheirRange) {
     const float lowestFrequency = 44100.0f / 1024.0f;
     for (int t = 0; t < recordCount; ++t) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (i32(t, oscillatorBytes * k) != 7) continue;
-            const float transpose = f32(t, oscillatorBytes * k + 4);
-            const float detune = f32(t, oscillatorBytes * k + 8);
-            const float keyTrack = f32(t, oscillatorBytes * k + 12);
+        for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+            const OscillatorParams slot = params(t).oscillator(k);
+            if (slot.kind() != 7) continue;
+            const float transpose = slot.transpose();
+            const float detune = slot.detune();
+            const float keyTrack = slot.keyTrack();
             // The bend moves the pitch by value / 8192 / 64; take its extremes.
             float bendLow = 0.0f, bendHigh = 0.0f;
             for (const Event& e : events(layout.tracks[t].bends)) {
@@ -251,4 +238,4 @@ TEST_F(BuiltInSongTest, PluckedStringsStayInTheirRange) {
 }
 
 }  // namespace
-}  // namespace kettle::testing
+}  // namespace kettle::test

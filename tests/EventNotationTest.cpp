@@ -9,7 +9,7 @@
 #include "songlang/SongDecompiler.h"
 #include "format/SongLayout.h"
 
-namespace kettle::testing {
+namespace kettle::test {
 namespace {
 
 
@@ -162,4 +162,4 @@ TEST(EventNotationTest, BendTextIsExact) {
 }
 
 }  // namespace
-}  // namespace kettle::testing
+}  // namespace kettle::test

@@ -14,7 +14,7 @@ namespace {
 // both samples loaded: the master blocks stay finite and the render is
 // audible and repeatable.
 TEST(EveryKindRenderTest, MasterBlocksAreFiniteAudibleAndRepeatable) {
-    const auto image = testing::everyKindSongImage();
+    const auto image = test::everyKindSongImage();
     std::vector<int8_t> ping(6220), breath(9644);
     for (std::size_t k = 0; k < ping.size(); ++k) ping[k] = static_cast<int8_t>((k * 37) % 200 - 100);
     for (std::size_t k = 0; k < breath.size(); ++k) breath[k] = static_cast<int8_t>((k * 11) % 120 - 60);

@@ -7,7 +7,7 @@
 #include "tests/support/SongFixtures.h"
 #include "tests/support/ToolRunner.h"
 
-namespace kettle::testing {
+namespace kettle::test {
 namespace {
 
 class KettleToolTest : public ::testing::Test {
@@ -135,4 +135,4 @@ TEST_F(KettleToolTest, CheckAndInfoSummaries) {
 }
 
 }  // namespace
-}  // namespace kettle::testing
+}  // namespace kettle::test

@@ -29,7 +29,6 @@ public:
         reverbSend = 0.8f;
         dryLevel = 0.85f;
     }
-    void trigger() override {}
     void render(float* block) override {
         const bool sounding = (blockIndex++ % 6) < 2;
         for (int k = 0; k < blockFloats; ++k) {

@@ -4,6 +4,7 @@
 
 #include "dsp/GeneratorStates.h"
 #include "instrument/ModMatrix.h"
+#include "instrument/ParameterStep.h"
 #include "tests/support/InstrumentFixture.h"
 
 namespace kettle {

@@ -5,17 +5,14 @@
 
 #include "dsp/Constants.h"
 #include "engine/Memory.h"
+#include "tests/support/OscillatorHarness.h"
 #include "tests/support/ToneMeasure.h"
 #include "units/PulseOscillator.h"
 
 namespace kettle {
 namespace {
 
-std::vector<float> renderBlocks(Oscillator& oscillator, int blocks, float level) {
-    std::vector<float> out(static_cast<std::size_t>(blocks) * blockFrames, 0.0f);
-    for (int b = 0; b < blocks; ++b) oscillator.render(out.data() + b * blockFrames, level);
-    return out;
-}
+using test::renderBlocks;
 
 // A triggered pulse after one block, past the start from an all-zero state.
 PulseOscillator runningPulse(float note, float shape) {

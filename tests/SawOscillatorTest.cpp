@@ -5,22 +5,19 @@
 
 #include "dsp/Constants.h"
 #include "engine/Memory.h"
+#include "tests/support/OscillatorHarness.h"
 #include "tests/support/ToneMeasure.h"
 #include "units/SawOscillator.h"
 
 namespace kettle {
 namespace {
 
+using test::renderBlocks;
+
 // Pitch (note / 128) whose saw increment is the given number of cycles per
 // sample, near enough.
 float pitchForIncrement(double increment) {
     return static_cast<float>(12.0 * std::log2(increment * 44100.0 / 8.1758) / 128.0);
-}
-
-std::vector<float> renderBlocks(Oscillator& oscillator, int blocks, float level) {
-    std::vector<float> out(static_cast<std::size_t>(blocks) * blockFrames, 0.0f);
-    for (int b = 0; b < blocks; ++b) oscillator.render(out.data() + b * blockFrames, level);
-    return out;
 }
 
 TEST(SawOscillator, FactoryMakesKindOne) {

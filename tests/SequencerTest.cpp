@@ -10,7 +10,7 @@
 namespace kettle {
 namespace {
 
-using testing::RecordingInstrument;
+using test::RecordingInstrument;
 
 // Builds just a track table (the part of a song image after the master record).
 std::vector<uint8_t> trackTable(const std::vector<TrackData>& tracks) {

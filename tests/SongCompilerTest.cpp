@@ -15,7 +15,7 @@
 #include "format/SongImageWriter.h"
 #include "format/SongLayout.h"
 
-namespace kettle::testing {
+namespace kettle::test {
 namespace {
 
 std::vector<uint8_t> builtInSong() { return {embeddedSongImage, embeddedSongImage + embeddedSongImageSize}; }
@@ -390,4 +390,4 @@ TEST_F(SongCommandsTest, BuildErrorsExitWithTwoAndWriteNothing) {
 }
 
 }  // namespace
-}  // namespace kettle::testing
+}  // namespace kettle::test

@@ -10,7 +10,7 @@ namespace kettle::tool {
 namespace {
 
 TEST(SongValidationTest, AcceptsASoundImageAndFindsItsParts) {
-    const auto image = testing::smallSongImage();
+    const auto image = test::smallSongImage();
     SongLayout layout;
     ASSERT_FALSE(parseSongImage(image, "song.bin", layout));
     EXPECT_EQ(layout.records.size(), 15u);
@@ -24,7 +24,7 @@ TEST(SongValidationTest, AcceptsASoundImageAndFindsItsParts) {
 }
 
 TEST(SongValidationTest, EveryTruncationIsRejectedWithAnOffsetInsideTheFile) {
-    const auto image = testing::smallSongImage();
+    const auto image = test::smallSongImage();
     for (std::size_t size = 0; size < image.size(); ++size) {
         const std::vector<uint8_t> cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size));
         SongLayout layout;
@@ -65,7 +65,7 @@ TEST(SongValidationTest, CorruptionsNameTheirByteAndProblem) {
         {"missing end marker", nullptr, [](std::vector<uint8_t>& image) { image.pop_back(); }, 0, "no end marker"},
     };
     for (const Case& c : cases) {
-        SongData song = testing::smallSong();
+        SongData song = test::smallSong();
         if (c.editSong != nullptr) c.editSong(song);
         std::vector<uint8_t> image = writeSongImage(song);
         if (c.editBytes != nullptr) c.editBytes(image);
@@ -81,7 +81,7 @@ TEST(SongValidationTest, CorruptionsNameTheirByteAndProblem) {
 }
 
 TEST(SongValidationTest, AtMost4096Tracks) {
-    SongData song = testing::smallSong();
+    SongData song = test::smallSong();
     song.tracks.assign(4096, TrackData{});
     SongLayout layout;
     EXPECT_FALSE(parseSongImage(writeSongImage(song), "ok.bin", layout));
@@ -92,7 +92,7 @@ TEST(SongValidationTest, AtMost4096Tracks) {
 }
 
 TEST(SongValidationTest, WarnsAboutFxBusFourOrMoreAndUnplayedTracks) {
-    SongData song = testing::smallSong();
+    SongData song = test::smallSong();
     storeI32(song.records[2].body, 384, 4);
     storeI32(song.records[5].body, 384, -1);  // no effect send: deliberate
     song.tracks.resize(17);

@@ -12,8 +12,8 @@
 namespace kettle {
 namespace {
 
-using testing::RecordingInstrument;
-using testing::RecordingMixer;
+using test::RecordingInstrument;
+using test::RecordingMixer;
 
 // An engine of recording doubles: the mixer and instruments log into one list.
 struct RecordedEngine {

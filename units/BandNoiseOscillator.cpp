@@ -5,7 +5,7 @@
 namespace kettle {
 
 float BandNoiseOscillator::frequencyStep(float pitch) {
-    float f = oscillatorFrequency(20.0f, pitch) / sampleRate;
+    float f = oscillatorFrequency(bandNoiseBaseHz, pitch) / sampleRate;
     if (f > 1.0f) f = 1.0f;
     return f;
 }

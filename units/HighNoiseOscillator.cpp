@@ -5,7 +5,7 @@
 namespace kettle {
 
 float HighNoiseOscillator::frequencyStep(float shape) {
-    float f = oscillatorFrequency(40.0f, shape) / sampleRate;
+    float f = oscillatorFrequency(highNoiseBaseHz, shape) / sampleRate;
     if (f > 1.4f) f = 1.4f;
     return f;
 }

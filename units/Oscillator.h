@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "units/Pitch.h"
+
 namespace kettle {
 
 // Base of the nine oscillator kinds. The modulation matrix writes pitch and
@@ -13,7 +15,8 @@ public:
     // Start of a note. Only the sample player reads the note number; a
     // retrigger calls this with note 0 on click oscillators alone.
     virtual void trigger(uint8_t note) = 0;
-    // Adds 128 samples × level into buffer.
+    // Adds 128 samples × level into buffer; it never overwrites (filters,
+    // effects and instruments do: their render overwrites its output).
     virtual void render(float* buffer, float level) = 0;
 
     float pitch = 0.0f;  // note number / 128 plus transposition, detune and modulation
@@ -36,8 +39,5 @@ enum class OscillatorKind : int32_t {
 // A new zero-filled unit of the given kind, or nullptr for a kind outside
 // 1..9 or a failed allocation. Destroy with destroyObject.
 Oscillator* createOscillator(int32_t kind);
-
-// Frequency in Hz of a pitched kind: base × 2^(pitch × 128 / 12).
-float oscillatorFrequency(float baseHz, float pitch);
 
 }  // namespace kettle

@@ -1,4 +1,3 @@
-#include "dsp/Kernels.h"
 #include "engine/Memory.h"
 #include "units/BandNoiseOscillator.h"
 #include "units/BounceOscillator.h"
@@ -12,12 +11,6 @@
 #include "units/SawOscillator.h"
 
 namespace kettle {
-
-float oscillatorFrequency(float baseHz, float pitch) {
-    // 0.0833333358 is the float nearest 1/12, applied as a multiplication.
-    const float octaves = pitch * 128.0f * 0.0833333358f;
-    return mulExp2(baseHz, octaves);
-}
 
 Oscillator* createOscillator(int32_t kind) {
     switch (static_cast<OscillatorKind>(kind)) {

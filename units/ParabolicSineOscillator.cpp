@@ -12,7 +12,7 @@ void ParabolicSineOscillator::trigger(uint8_t /*note*/) {
 }
 
 void ParabolicSineOscillator::render(float* buffer, float level) {
-    const float increment = oscillatorFrequency(16.3516f, pitch) / sampleRate;
+    const float increment = oscillatorFrequency(parabolicSineBaseHz, pitch) / sampleRate;
     const float gain = 4.0f * level;
     for (int i = 0; i < blockFrames; ++i) {
         // Exactly +1 is still in range (the wave is 0 there); only beyond it

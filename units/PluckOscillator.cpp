@@ -21,7 +21,7 @@ void PluckOscillator::trigger(uint8_t /*note*/) {
 }
 
 void PluckOscillator::render(float* buffer, float level) {
-    const float frequency = oscillatorFrequency(8.1758f, pitch);
+    const float frequency = oscillatorFrequency(noteZeroHz, pitch);
     smoothing = smoothingFor(shape);
     const float period = sampleRate / frequency;
     const int32_t loop = roundToInt(period);

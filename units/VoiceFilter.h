@@ -15,7 +15,8 @@ public:
 
     // Note start: the gain starts low so the filter opens over the first block.
     void trigger();
-    // input: 128 samples, only read; output: 128 samples, overwritten.
+    // input: 128 samples, only read; output: 128 samples, overwritten (an
+    // oscillator's render adds instead).
     virtual void render(const float* input, float* output) = 0;
 
     float cutoff = 0.0f;     // 0..1 spans the gain range 1/256..1

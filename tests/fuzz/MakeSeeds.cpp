@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const auto samples = writeSampleImage({{1, 2, 3, -128, 127}, {4, 5, -6}});
-    writeSeed(dir + "/small-song", samples, testing::smallSongImage());
+    writeSeed(dir + "/small-song", samples, test::smallSongImage());
 
-    writeSeed(dir + "/every-kind", samples, testing::everyKindSongImage());
+    writeSeed(dir + "/every-kind", samples, test::everyKindSongImage());
     writeSeed(dir + "/built-in-song",
               std::vector<uint8_t>(embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize),
               std::vector<uint8_t>(embeddedSongImage, embeddedSongImage + embeddedSongImageSize));

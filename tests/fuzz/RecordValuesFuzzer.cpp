@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace kettle;
     if (size == 0) return 0;
-    static const SongData base = testing::everyKindSong();
+    static const SongData base = test::everyKindSong();
     SongData song = base;
     std::size_t at = 0;
     for (RecordData& record : song.records) {

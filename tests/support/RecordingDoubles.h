@@ -7,7 +7,7 @@
 #include "engine/Instrument.h"
 #include "master/Mixer.h"
 
-namespace kettle::testing {
+namespace kettle::test {
 
 // Stands in for a channel instrument: writes every call it receives into a
 // shared log, and renders a constant block so mixing can be traced.
@@ -16,7 +16,6 @@ public:
     RecordingInstrument(std::vector<std::string>* callLog, int channelNumber, float blockValue = 0.0f)
         : log(callLog), channel(channelNumber), value(blockValue) {}
 
-    void trigger() override { log->push_back(name() + ".trigger"); }
     void render(float* block) override {
         log->push_back(name() + ".render");
         for (int k = 0; k < 256; ++k) block[k] = value;
@@ -64,4 +63,4 @@ public:
     float masterOffset = 0.0f;
 };
 
-}  // namespace kettle::testing
+}  // namespace kettle::test

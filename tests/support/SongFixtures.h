@@ -5,7 +5,7 @@
 
 #include "format/SongImageWriter.h"
 
-namespace kettle::testing {
+namespace kettle::test {
 
 // A small valid song: fifteen kind-1 records of 400 zero bytes (silent
 // instruments), a zero master record and two tracks with a few events.
@@ -74,4 +74,4 @@ inline SongData everyKindSong() {
 
 inline std::vector<uint8_t> everyKindSongImage() { return writeSongImage(everyKindSong()); }
 
-}  // namespace kettle::testing
+}  // namespace kettle::test

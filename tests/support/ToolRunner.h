@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kettle::testing {
+namespace kettle::test {
 
 // A scratch directory removed at the end of the test.
 class ScratchDirectory {
@@ -67,4 +67,4 @@ inline ToolResult runTool(const ScratchDirectory& scratch, const std::string& ar
     return result;
 }
 
-}  // namespace kettle::testing
+}  // namespace kettle::test

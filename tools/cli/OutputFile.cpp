@@ -88,14 +88,6 @@ bool OutputFile::write(const void* bytes, std::size_t count) {
     return true;
 }
 
-bool OutputFile::seek(long offset) {
-    if (std::fseek(file, offset, SEEK_SET) != 0) {
-        errorText = destinationPath + ": seek failed: " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 bool OutputFile::commit() {
     const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     const int flushErrno = errno;

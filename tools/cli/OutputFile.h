@@ -21,8 +21,6 @@ public:
     // Creates the temporary file; false (with error() set) when it cannot.
     bool open();
     bool write(const void* bytes, std::size_t count);
-    // Seeks back to an absolute offset (for headers whose sizes are known last).
-    bool seek(long offset);
     // Flushes, closes and renames into place.
     bool commit();
     void abandon();
