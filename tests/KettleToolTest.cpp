@@ -100,6 +100,20 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
     EXPECT_FALSE(std::filesystem::exists(scratch.path("x.wav")));
 }
 
+// --help answers on stdout with the command's own usage line and does
+// nothing else, even where the command's required options are missing.
+TEST_F(KettleToolTest, EveryCommandAnswersHelp) {
+    for (const char* command : {"render", "check", "info", "build", "decompile", "extract"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            const auto result = run(std::string(command) + " " + flag);
+            EXPECT_EQ(result.exitCode, 0) << command << " " << flag << ": " << result.err;
+            EXPECT_EQ(result.out.rfind(std::string("usage: kettle-tool ") + command + " ", 0), 0u) << result.out;
+            EXPECT_TRUE(result.err.empty()) << result.err;
+        }
+    }
+    EXPECT_TRUE(scratch.entries().size() == 2u) << "help wrote a file";
+}
+
 TEST_F(KettleToolTest, UnwritableOutputExitsWithOneAndLeavesNothing) {
     const auto result = run("render --song " + songPath + " --blocks 10 -o " + scratch.path("no/such/dir/out.wav"));
     EXPECT_EQ(result.exitCode, 1);

@@ -16,7 +16,7 @@ fi
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
-caption="IS THE KETTLE STILL WARM? - VKM/HOLLOWBELL - DUSKMEADOW 2006"
+source "$source_dir/scripts/lib/caption.bash"
 
 fail() {
   echo "windows-build: FAIL: $*" >&2
