@@ -17,6 +17,9 @@ constexpr int64_t maxDelta = lastStreamTick;
 // sum of its deltas relative to the current block.
 constexpr int64_t maxStreamTime = lastStreamTick;
 
+// The messages below spell these sizes out.
+static_assert(instrumentParamsBytes == 400 && masterParamsBytes == 88 && maxTracks == 4096);
+
 std::optional<FileProblem> parseStream(const std::vector<uint8_t>& image, const std::string& path, std::size_t& at,
                                        const char* name, StreamLayout& stream) {
     const std::size_t size = image.size();
@@ -89,14 +92,14 @@ std::optional<FileProblem> parseSongImage(const std::vector<uint8_t>& image, con
         if (record.kind == instrumentKind && record.length < instrumentParamsBytes) {
             return FileProblem{path, at,
                                "instrument record " + std::to_string(r) + " is of kind 1 but its body has only " +
-                                   std::to_string(record.length) + " bytes, fewer than the " + std::to_string(instrumentParamsBytes) + " it needs"};
+                                   std::to_string(record.length) + " bytes, fewer than the 400 it needs"};
         }
         layout.records.push_back(record);
         at += recordHeaderBytes + static_cast<std::size_t>(record.length);
     }
     layout.masterOffset = at;
     if (size - at < static_cast<std::size_t>(masterParamsBytes)) {
-        return FileProblem{path, at, "the " + std::to_string(masterParamsBytes) + "-byte master record runs past the end of the file"};
+        return FileProblem{path, at, "the 88-byte master record runs past the end of the file"};
     }
     at += masterParamsBytes;
     layout.trackTableOffset = at;
@@ -106,7 +109,7 @@ std::optional<FileProblem> parseSongImage(const std::vector<uint8_t>& image, con
         }
         if (image[at] == trackTableEnd) break;
         if (layout.tracks.size() == static_cast<std::size_t>(maxTracks)) {
-            return FileProblem{path, at, "the track table holds more than " + std::to_string(maxTracks) + " tracks"};
+            return FileProblem{path, at, "the track table holds more than 4096 tracks"};
         }
         TrackLayout track;
         track.offset = at;
@@ -130,14 +133,14 @@ std::optional<FileProblem> parseSampleImage(const std::vector<uint8_t>& image, c
     for (int s = 0; s < sampleSlotCount; ++s) {
         if (size - at < sampleCountBytes) {
             return FileProblem{path, at,
-                               "sample entry " + std::to_string(s) +
+                               std::string("sample entry ") + std::to_string(s) +
                                    "'s length field runs past the end of the file (a zero length must end the data)"};
         }
         const int count = loadU16(&image[at]);
         if (count == 0) break;
         if (static_cast<std::size_t>(count) > size - at - sampleCountBytes) {
             return FileProblem{path, at,
-                               "sample entry " + std::to_string(s) + "'s " + std::to_string(count) +
+                               std::string("sample entry ") + std::to_string(s) + "'s " + std::to_string(count) +
                                    " values run past the end of the file"};
         }
         layout.entries.push_back(SampleEntryLayout{at, count, s == smoothedSlot ? count * smoothingExpansion : count});
