@@ -8,9 +8,10 @@
 #   kettle_layer(NAME
 #                HEADERS  paths or globs of the headers it offers, from the top
 #                SOURCES  paths or globs of its sources (none: header-only)
+#                EXCLUDE  sources the globs should leave out
 #                DEPENDS  the layers below it that it uses)
 function(kettle_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "HEADERS;SOURCES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 LAYER "" "" "HEADERS;SOURCES;EXCLUDE;DEPENDS")
   set(view ${CMAKE_BINARY_DIR}/layers/${name})
   file(REMOVE_RECURSE ${view})
   file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
@@ -23,6 +24,9 @@ function(kettle_layer name)
   set(sources)
   if(LAYER_SOURCES)
     file(GLOB sources CONFIGURE_DEPENDS ${LAYER_SOURCES})
+    if(LAYER_EXCLUDE)
+      list(REMOVE_ITEM sources ${LAYER_EXCLUDE})
+    endif()
   endif()
   if(sources)
     add_library(${name} STATIC ${sources})

@@ -24,7 +24,11 @@ struct SampleInput {
     SampleLayout layout;
 };
 
-std::optional<FileProblem> readFileBytes(const std::string& path, std::vector<uint8_t>& bytes);
+// Reads a whole regular file of at most maxBytes. A directory, device, FIFO or
+// socket is refused without waiting on it, and so is a longer file, before
+// more than maxBytes are read.
+std::optional<FileProblem> readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxBytes,
+                                         const char* what);
 std::optional<FileProblem> loadSong(const std::string& path, SongInput& song);
 std::optional<FileProblem> loadSamples(const std::string& path, SampleInput& samples);
 

@@ -71,4 +71,14 @@ inline constexpr int smoothingExpansion = 4;
 // Sample oscillators play slot s for note firstSampleNote + s.
 inline constexpr int firstSampleNote = 48;
 
+// ---- limits on files read ------------------------------------------------
+// A file longer than its kind can be is refused before it is read. A sample
+// image holds at most 16 entries of 2 + 65,535 bytes and the end mark; the
+// rest is room for trailing bytes, which the format keeps but never reads.
+inline constexpr uint64_t maxSampleImageBytes = 2u << 20;
+// A song image has no fixed bound (4096 tracks of streams up to 2 GiB each),
+// so the limit is practical: 256 MiB is 44 million events, hours of dense
+// music on every channel.
+inline constexpr uint64_t maxSongImageBytes = 256u << 20;
+
 }  // namespace kettle

@@ -10,11 +10,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libtomlplusplus-dev
+  libsndfile1-dev libsamplerate0-dev
   libsdl2-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev python3
+    ffmpeg
     clang libclang-rt-14-dev
     xvfb openbox wmctrl x11-utils xdotool
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64

@@ -30,6 +30,22 @@ std::string findDataFile(const std::string& name, const std::vector<std::string>
     return {};
 }
 
+// Whether a file, links resolved, lies inside one of the folders. A source
+// from someone else must not be able to carry any file of the builder's into
+// the image it makes.
+bool insideAny(const std::string& file, const std::vector<std::string>& directories) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(file, error);
+    if (error) return false;
+    for (const std::string& directory : directories) {
+        const std::filesystem::path root = std::filesystem::canonical(directory, error);
+        if (error) continue;
+        const std::filesystem::path relative = resolved.lexically_relative(root);
+        if (!relative.empty() && *relative.begin() != "..") return true;
+    }
+    return false;
+}
+
 std::string searchedText(const std::vector<std::string>& directories) {
     std::string text = " (looked in";
     for (std::size_t i = 0; i < directories.size(); ++i) {
@@ -68,8 +84,15 @@ void readSamples(SourceReader& source, const toml::table* table, const SongCompi
             source.error(positionOf(item.source()), "sample file '" + *name + "' not found" + searchedText(directories));
             continue;
         }
+        if (!options.allowOutsideSamples && !insideAny(found, directories)) {
+            source.error(positionOf(item.source()), "sample file '" + *name +
+                                                        "' lies outside the source's folder and the data folders" +
+                                                        searchedText(directories) +
+                                                        "; it is not embedded unless --allow-outside-samples is given");
+            continue;
+        }
         std::vector<uint8_t> bytes;
-        if (auto problem = readFileBytes(found, bytes)) {
+        if (auto problem = readFileBytes(found, bytes, maxSampleValues, "a sample file")) {
             source.error(positionOf(item.source()), "sample file " + problem->path + ": " + problem->what);
             continue;
         }

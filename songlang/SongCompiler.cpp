@@ -79,7 +79,7 @@ CompiledSong compileSongText(const std::string& text, const std::string& path, c
 
 CompiledSong compileSongFile(const std::string& path, const SongCompileOptions& options) {
     std::vector<uint8_t> bytes;
-    if (auto problem = readFileBytes(path, bytes)) {
+    if (auto problem = readFileBytes(path, bytes, maxSourceBytes, "a song source")) {
         CompiledSong out;
         out.diagnostics.error(path, SourcePosition{}, problem->what);
         return out;

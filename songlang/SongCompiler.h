@@ -8,10 +8,17 @@
 
 namespace kettle::tool {
 
+// The longest song source read: far beyond any hand-written song, short of
+// what would make the compiler a memory hazard.
+inline constexpr uint64_t maxSourceBytes = 64u << 20;
+
 struct SongCompileOptions {
     // Directories searched for relative sample file names before the source
     // file's own directory (the build puts generated samples there).
     std::vector<std::string> dataDirectories;
+    // Sample files must lie inside the source's folder or a data directory
+    // unless this is set.
+    bool allowOutsideSamples = false;
 };
 
 struct CompiledSong {

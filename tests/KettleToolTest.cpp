@@ -30,20 +30,17 @@ TEST_F(KettleToolTest, RenderSizesPerFormat) {
         const char* format;
         std::size_t expectedBytes;
     };
-    const Case cases[] = {{"raw", 51200}, {"wav", 44 + 51200}, {"f32", 100 * 256 * 4}};
+    const Case cases[] = {{"raw", 51200}, {"wav", 51200}, {"f32", 100 * 256 * 4}};
     for (const Case& c : cases) {
         const std::string out = scratch.path(std::string("out.") + c.format);
         const auto result = run("render --song " + songPath + " --samples " + samplePath + " --blocks 100 --format " +
                                 c.format + " -o " + out);
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(readBytes(out).size(), c.expectedBytes) << c.format;
+        const auto bytes = readBytes(out);
+        EXPECT_EQ(std::string(c.format) == "wav" ? wavData(bytes).size() : bytes.size(), c.expectedBytes) << c.format;
     }
-    const auto wav = readBytes(scratch.path("out.wav"));
-    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(wav.data() + 8, "WAVE", 4), 0);
     // The WAV's samples are the raw render.
-    const auto raw = readBytes(scratch.path("out.raw"));
-    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + 44));
+    EXPECT_EQ(wavData(readBytes(scratch.path("out.wav"))), readBytes(scratch.path("out.raw")));
 }
 
 TEST_F(KettleToolTest, RenderLengthOptions) {
@@ -87,7 +84,10 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
         {"check --song " + scratch.path("missing.bin"), "missing.bin: byte 0: cannot be read"},
         {"render --song " + songPath, "-o OUT is required"},
         {"render --song " + songPath + " --blocks 5 --seconds 1 -o " + scratch.path("x.wav"), "not both"},
-        {"render --song " + songPath + " --format mp3 -o " + scratch.path("x.wav"), "unknown format"},
+        {"render --song " + songPath + " --format aiff -o " + scratch.path("x.wav"), "unknown format"},
+        {"render --song " + songPath + " --format mp3 -o " + scratch.path("x.wav"), "does not match the output's extension"},
+        {"render --song " + songPath + " --blocks 36028797018963968 -o " + scratch.path("x.wav"), "--blocks"},
+        {"render --song " + songPath + " --seconds 1e300 -o " + scratch.path("x.wav"), "--seconds"},
         {"render --song " + songPath + " --blocks -3 -o " + scratch.path("x.wav"), "--blocks"},
         {"check --song " + songPath + " --colour red", "unknown option"},
         {"frobnicate", "unknown command"},

@@ -9,8 +9,9 @@
 namespace kettle::tool {
 
 namespace {
-const CommandSyntax syntax{.usage = "kettle-tool decompile [--song FILE] [--samples FILE] -o DIR",
+const CommandSyntax syntax{.usage = "kettle-tool decompile [--song FILE] [--samples FILE] -o DIR [--force]",
                            .options = {"song", "samples", "o"},
+                           .flags = {"force"},
                            .required = {{"o", "-o DIR is required"}}};
 }
 
@@ -29,6 +30,23 @@ int decompileCommand(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     files.emplace_back((root / "song.toml").string(), std::vector<uint8_t>(source.source.begin(), source.source.end()));
     for (const DecompiledFile& file : source.files) files.emplace_back((root / file.relativePath).string(), file.bytes);
+    // The folder may hold a song being worked on: replace nothing in it
+    // unless told to.
+    if (!options.has("force")) {
+        std::vector<std::string> existing;
+        for (const auto& [path, bytes] : files) {
+            std::error_code error;
+            if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+                existing.push_back(path);
+            }
+        }
+        if (!existing.empty()) {
+            std::cerr << "kettle-tool: " << existing.front() << " already exists";
+            if (existing.size() > 1) std::cerr << " (and " << existing.size() - 1 << " more)";
+            std::cerr << "; nothing was written (--force replaces them)\n";
+            return exitBadInput;
+        }
+    }
     std::vector<std::pair<std::string, const std::vector<uint8_t>*>> outputs;
     for (const auto& [path, bytes] : files) {
         std::error_code error;
@@ -40,7 +58,11 @@ int decompileCommand(const std::vector<std::string>& args) {
         }
         outputs.emplace_back(path, &bytes);
     }
-    return writeOutputs(outputs) ? exitSuccess : exitFailure;
+    std::vector<std::string> inputs;
+    for (const std::string* path : {&song.path, &samples.path}) {
+        if (!path->empty() && path->front() != '(') inputs.push_back(*path);
+    }
+    return writeOutputs(outputs, inputs);
 }
 
 }  // namespace kettle::tool

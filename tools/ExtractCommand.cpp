@@ -17,7 +17,7 @@ int extractCommand(const std::vector<std::string>& args) {
     const std::vector<uint8_t> samples(embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize);
     std::vector<std::pair<std::string, const std::vector<uint8_t>*>> outputs{{*songOut, &song}};
     if (const auto samplesOut = options.get("samples-out")) outputs.emplace_back(*samplesOut, &samples);
-    return writeOutputs(outputs) ? exitSuccess : exitFailure;
+    return writeOutputs(outputs);
 }
 
 }  // namespace kettle::tool

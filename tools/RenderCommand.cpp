@@ -1,6 +1,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,19 +16,22 @@
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
 #include "tools/cli/OutputFile.h"
-#include "tools/cli/WavHeader.h"
+#include "tools/cli/AudioWriter.h"
 
 namespace kettle::tool {
 
 namespace {
 
 const char* const usage =
-    "kettle-tool render [--song FILE] [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT";
+    "kettle-tool render [--song FILE] [--samples FILE] [--blocks N | --seconds S] "
+    "[--format wav|flac|ogg|opus|mp3|raw|f32] -o OUT|-";
 const CommandSyntax syntax{.usage = usage,
                            .options = {"song", "samples", "blocks", "seconds", "format", "o"},
                            .required = {{"o", "-o OUT is required"}}};
 
-enum class Format { wav, raw, f32 };
+// The longest render accepted: its bytes as f32 (the largest format) must
+// fit a signed 64-bit count. Free space is checked separately.
+constexpr int64_t maxBlocks = INT64_MAX / (blockFloats * 4);
 
 // Blocks rendered when no length is given: up to the block of the last event,
 // then five seconds of tail, in whole blocks.
@@ -41,7 +46,7 @@ bool parseCount(const std::string& text, int64_t& count) {
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 0) return false;
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 0 || value > maxBlocks) return false;
     count = value;
     return true;
 }
@@ -76,10 +81,6 @@ private:
     int lastPercent = -1;
 };
 
-void appendLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 }  // namespace
 
 int renderCommand(const std::vector<std::string>& args) {
@@ -87,26 +88,38 @@ int renderCommand(const std::vector<std::string>& args) {
     if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     const auto outPath = options.get("o");
     if (options.has("blocks") && options.has("seconds")) return usageError("give --blocks or --seconds, not both", usage);
-    Format format = Format::wav;
-    if (const auto name = options.get("format")) {
-        if (*name == "wav") format = Format::wav;
-        else if (*name == "raw") format = Format::raw;
-        else if (*name == "f32") format = Format::f32;
-        else return usageError("unknown format '" + *name + "' (wav, raw or f32)", usage);
-    }
+    std::string problem;
+    const auto format = chooseFormat(options.get("format"), *outPath, problem);
+    if (!format) return usageError(problem, usage);
     SongInput song;
     SampleInput samples;
     if (!loadInputs(options, song, samples)) return exitBadInput;
 
     int64_t blockCount = defaultBlockCount(song.layout);
     if (const auto text = options.get("blocks")) {
-        if (!parseCount(*text, blockCount)) return usageError("--blocks needs a whole number of blocks", usage);
+        if (!parseCount(*text, blockCount)) {
+            return usageError("--blocks needs a whole number of blocks, at most " + std::to_string(maxBlocks), usage);
+        }
     } else if (const auto seconds = options.get("seconds")) {
-        if (!parseSeconds(*seconds, blockCount)) return usageError("--seconds needs a non-negative number", usage);
+        if (!parseSeconds(*seconds, blockCount)) return usageError("--seconds needs a number of seconds from 0 to 10000000", usage);
     }
-    const uint64_t pcmBytes = static_cast<uint64_t>(blockCount) * blockFloats * 2;
-    if (format == Format::wav && pcmBytes > 0xFFFFFFFFull - 36) {
-        return usageError("the render is too long for a WAV file; use --format raw", usage);
+    const uint64_t frames = static_cast<uint64_t>(blockCount) * blockFrames;
+
+    std::vector<std::string> inputs;
+    for (const std::string* path : {&song.path, &samples.path}) {
+        if (!path->empty() && path->front() != '(') inputs.push_back(*path);
+    }
+    OutputFile out(*outPath);
+    if (!out.prepare(inputs)) {
+        std::cerr << "kettle-tool: " << out.error() << "\n";
+        return out.exitCode();
+    }
+    if (const auto needed = exactDataBytes(*format, frames)) {
+        if (const auto available = out.availableBytes(); available && *needed > *available) {
+            std::cerr << "kettle-tool: " << *outPath << ": the render needs " << *needed << " bytes and its file system has "
+                      << *available << " free; nothing was written\n";
+            return exitFailure;
+        }
     }
 
     enableFlushToZero();
@@ -115,41 +128,44 @@ int renderCommand(const std::vector<std::string>& args) {
         std::cerr << "kettle-tool: not enough memory to build the engine\n";
         return exitFailure;
     }
-
-    OutputFile out(*outPath);
     bool ok = out.open();
-    if (ok && format == Format::wav) {
-        const auto header = wavHeader(static_cast<uint32_t>(pcmBytes));
-        ok = out.write(header.data(), header.size());
+    std::unique_ptr<AudioWriter> writer;
+    if (ok) {
+        writer = openAudioWriter(*format, out, frames, problem);
+        if (writer == nullptr) {
+            destroySynth(synth);
+            std::cerr << "kettle-tool: " << *outPath << ": " << problem << "\n";
+            out.abandon();
+            return out.kind() == OutputFile::Kind::regularFile ? exitFailure : exitBadInput;
+        }
+    } else {
+        problem = out.error();
     }
     constexpr int chunkBlocks = 256;
     std::vector<int16_t> pcm(static_cast<std::size_t>(chunkBlocks) * blockFloats);
     std::vector<float> master(static_cast<std::size_t>(chunkBlocks) * blockFloats);
-    std::vector<uint8_t> bytes;
     ProgressBar progress(blockCount);
     for (int64_t done = 0; ok && done < blockCount;) {
         const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, blockCount - done));
-        synth->renderBlocks(pcm.data(), count, format == Format::f32 ? master.data() : nullptr);
-        bytes.clear();
-        const std::size_t values = static_cast<std::size_t>(count) * blockFloats;
-        if (format == Format::f32) {
-            for (std::size_t k = 0; k < values; ++k) {
-                uint32_t bits;
-                std::memcpy(&bits, &master[k], sizeof bits);
-                appendLittleEndian(bytes, bits, 4);
-            }
-        } else {
-            for (std::size_t k = 0; k < values; ++k) appendLittleEndian(bytes, static_cast<uint16_t>(pcm[k]), 2);
-        }
-        ok = out.write(bytes.data(), bytes.size());
+        synth->renderBlocks(pcm.data(), count, writer->wantsMaster() ? master.data() : nullptr);
+        ok = writer->write(pcm.data(), master.data(), count);
+        if (!ok) problem = *outPath + ": " + writer->error();
         done += count;
         progress.update(done);
     }
     progress.finish();
     destroySynth(synth);
-    if (ok) ok = out.commit();
+    if (ok) {
+        ok = writer->finish();
+        if (!ok) problem = *outPath + ": " + writer->error();
+    }
+    writer.reset();
+    if (ok) {
+        ok = out.commit();
+        if (!ok) problem = out.error();
+    }
     if (!ok) {
-        std::cerr << "kettle-tool: " << out.error() << "\n";
+        std::cerr << "kettle-tool: " << problem << "\n";
         out.abandon();
         return exitFailure;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,33 @@ inline void writeBytes(const std::string& path, const std::vector<uint8_t>& byte
 inline std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The samples of a 16-bit WAV file: the body of its data chunk, found by
+// walking the chunks. Empty when the file is not a WAV.
+inline std::vector<uint8_t> wavData(const std::vector<uint8_t>& file) {
+    auto at32 = [&](std::size_t at) {
+        return static_cast<uint32_t>(file[at]) | (static_cast<uint32_t>(file[at + 1]) << 8) |
+               (static_cast<uint32_t>(file[at + 2]) << 16) | (static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "RIFF" ||
+        std::string(file.begin() + 8, file.begin() + 12) != "WAVE") {
+        return {};
+    }
+    std::size_t at = 12;
+    while (file.size() >= 8 && at <= file.size() - 8) {
+        const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const std::size_t length = at32(at + 4);
+        const std::size_t body = at + 8;
+        if (id == "data") {
+            const std::size_t end = std::min(file.size(), body + length);
+            return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(body),
+                                        file.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        at = body + length + (length & 1);
+    }
+    return {};
 }
 
 struct ToolResult {

@@ -16,7 +16,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& args, const 
             return exitSuccess;
         }
     }
-    if (!options.parse(args, syntax.options)) return usageError(options.error(), syntax.usage);
+    if (!options.parse(args, syntax.options, syntax.flags)) return usageError(options.error(), syntax.usage);
     const std::vector<std::string>& positionals = options.positionals();
     if (positionals.size() != syntax.positionals) {
         if (syntax.positionalsProblem != nullptr) return usageError(syntax.positionalsProblem, syntax.usage);
@@ -39,25 +39,33 @@ bool printDiagnostics(const Diagnostics& diagnostics) {
     return !diagnostics.hasErrors();
 }
 
-bool writeOutputs(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& outputs) {
-    // All files are written in full beside their destinations before any is
-    // moved into place.
+int writeOutputs(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& outputs,
+                 const std::vector<std::string>& inputs) {
     std::vector<std::unique_ptr<OutputFile>> files;
     for (const auto& [path, bytes] : outputs) {
         files.push_back(std::make_unique<OutputFile>(path));
-        OutputFile& file = *files.back();
-        if (!file.open() || !file.write(bytes->data(), bytes->size())) {
+        if (!files.back()->prepare(inputs)) {
+            std::cerr << "kettle-tool: " << files.back()->error() << "\n";
+            return files.back()->exitCode();
+        }
+    }
+    // Every file is written in full beside its destination before any is
+    // moved into place.
+    std::vector<OutputFile*> all;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        OutputFile& file = *files[i];
+        if (!file.open() || !file.write(outputs[i].second->data(), outputs[i].second->size())) {
             std::cerr << "kettle-tool: " << file.error() << "\n";
-            return false;
+            return exitFailure;
         }
+        all.push_back(&file);
     }
-    for (auto& file : files) {
-        if (!file->commit()) {
-            std::cerr << "kettle-tool: " << file->error() << "\n";
-            return false;
-        }
+    std::string error;
+    if (!OutputFile::commitAll(all, error)) {
+        std::cerr << "kettle-tool: " << error << "\n";
+        return exitFailure;
     }
-    return true;
+    return exitSuccess;
 }
 
 }  // namespace kettle::tool

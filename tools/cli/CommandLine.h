@@ -21,6 +21,7 @@ inline constexpr int exitBadInput = 2;  // bad input file or bad usage
 struct CommandSyntax {
     const char* usage;              // "kettle-tool render [--song FILE] ... -o OUT"
     std::set<std::string> options;  // names without dashes; "o" is -o
+    std::set<std::string> flags = {};  // options without a value
     // How many positional arguments the command takes, and what to say when
     // the count is wrong (by default, the first unexpected one is named).
     std::size_t positionals = 0;
@@ -41,8 +42,11 @@ int usageError(const std::string& message, const char* usage);
 // Prints every diagnostic to stderr; false when one of them is an error.
 bool printDiagnostics(const Diagnostics& diagnostics);
 
-// Writes each (path, bytes) pair so that no destination is left partial;
-// prints the problem and returns false when one cannot be written.
-bool writeOutputs(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& outputs);
+// Writes each (path, bytes) pair, all or none, so that no destination is left
+// partial (see OutputFile). No output may be one of the inputs. Prints the
+// problem and returns the exit code: 0, 2 for a refused destination, 1 when
+// one cannot be written.
+int writeOutputs(const std::vector<std::pair<std::string, const std::vector<uint8_t>*>>& outputs,
+                 const std::vector<std::string>& inputs = {});
 
 }  // namespace kettle::tool

@@ -2,7 +2,8 @@
 
 namespace kettle::tool {
 
-bool Options::parse(const std::vector<std::string>& args, const std::set<std::string>& known) {
+bool Options::parse(const std::vector<std::string>& args, const std::set<std::string>& known,
+                    const std::set<std::string>& flags) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string name;
@@ -21,7 +22,13 @@ bool Options::parse(const std::vector<std::string>& args, const std::set<std::st
             positional.push_back(arg);
             continue;
         }
-        if (known.count(name) == 0) {
+        if (flags.count(name) != 0) {
+            if (value) {
+                errorText = "option '--" + name + "' takes no value";
+                return false;
+            }
+            value = "";
+        } else if (known.count(name) == 0) {
             errorText = "unknown option '" + arg + "'";
             return false;
         }

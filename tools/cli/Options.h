@@ -13,9 +13,10 @@ namespace kettle::tool {
 class Options {
 public:
     // Parses args against the option names the command takes (without the
-    // leading dashes; "o" is the short output option). On failure error() says
-    // why.
-    bool parse(const std::vector<std::string>& args, const std::set<std::string>& known);
+    // leading dashes; "o" is the short output option) and the flags, which
+    // take no value. On failure error() says why.
+    bool parse(const std::vector<std::string>& args, const std::set<std::string>& known,
+               const std::set<std::string>& flags = {});
 
     std::optional<std::string> get(const std::string& name) const;
     bool has(const std::string& name) const { return values.count(name) != 0; }

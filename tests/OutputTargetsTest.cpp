@@ -1,0 +1,319 @@
+// What kettle-tool does with each kind of thing -o can name, with inputs that
+// are not plain files, and with interrupts, run against the real program.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/SongFixtures.h"
+#include "tests/support/ToolRunner.h"
+
+namespace kettle::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string tool() { return KETTLE_TOOL_PATH; }
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    lstat(path.c_str(), &info);
+    return info;
+}
+
+class OutputTargets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        songPath = scratch.path("song.bin");
+        writeBytes(songPath, smallSongImage());
+        // The reference: 20 blocks of the fixture song as raw PCM.
+        ASSERT_EQ(run("render --song " + songPath + " --blocks 20 --format raw -o " + scratch.path("ref.raw")).exitCode, 0);
+        reference = readBytes(scratch.path("ref.raw"));
+        ASSERT_EQ(reference.size(), 20u * 512u);
+    }
+    ToolResult run(const std::string& arguments) { return runTool(scratch, arguments); }
+    std::string render20(const std::string& out, const std::string& format = "raw") {
+        return "render --song " + songPath + " --blocks 20 --format " + format + " -o " + out;
+    }
+    std::vector<std::string> leftovers() {
+        std::vector<std::string> names;
+        for (const std::string& name : scratch.entries()) {
+            if (name.find(".tmp-") != std::string::npos || name.find(".old-") != std::string::npos) names.push_back(name);
+        }
+        return names;
+    }
+
+    ScratchDirectory scratch;
+    std::string songPath;
+    std::vector<uint8_t> reference;
+};
+
+TEST_F(OutputTargets, SymlinkIsWrittenThroughAndKept) {
+    const std::string real = scratch.path("real.raw");
+    writeBytes(real, {1, 2, 3});
+    fs::create_symlink("real.raw", scratch.path("link.raw"));
+    fs::create_symlink("new.raw", scratch.path("dangling.raw"));
+    for (const char* link : {"link.raw", "dangling.raw"}) {
+        const auto result = run(render20(scratch.path(link)));
+        ASSERT_EQ(result.exitCode, 0) << link << ": " << result.err;
+        EXPECT_TRUE(fs::is_symlink(scratch.path(link))) << link;
+    }
+    EXPECT_EQ(readBytes(real), reference);
+    EXPECT_EQ(readBytes(scratch.path("new.raw")), reference);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(OutputTargets, FifoIsWrittenInPlace) {
+    const std::string fifo = scratch.path("pipe.raw");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string received = scratch.path("received.raw");
+    // The reader gives up after a while, so a tool that replaced the FIFO
+    // fails this test instead of hanging it.
+    ASSERT_EQ(shell("timeout 20 cat '" + fifo + "' > '" + received + "' & " + tool() + " " + render20(fifo) + " && wait"), 0);
+    EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+    EXPECT_EQ(readBytes(received), reference);
+}
+
+// Device nodes of our own (never the machine's, which a faulty build would
+// destroy): a null device as a render's output and as build's second output,
+// and a full device, whose write fails.
+TEST_F(OutputTargets, DeviceNodesAreWrittenInPlaceNeverReplaced) {
+    const std::string null = scratch.path("null.wav"), full = scratch.path("full.raw");
+    if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "mknod: " << std::strerror(errno);
+    }
+    ASSERT_EQ(run(render20(null, "wav")).exitCode, 0);
+    EXPECT_TRUE(S_ISCHR(statOf(null).st_mode));
+    const std::string source = scratch.path("s.toml");
+    writeBytes(source, {'[', 's', 'o', 'n', 'g', ']', '\n'});
+    const auto build = run("build " + source + " -o " + scratch.path("s.song") + " --samples-out " + null);
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    EXPECT_TRUE(S_ISCHR(statOf(null).st_mode));
+    const auto failed = run(render20(full));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("full.raw: write failed"), std::string::npos) << failed.err;
+    EXPECT_TRUE(S_ISCHR(statOf(full).st_mode));
+}
+
+TEST_F(OutputTargets, StandardOutput) {
+    const std::string raw = scratch.path("stdout.raw");
+    ASSERT_EQ(shell(tool() + " " + render20("-") + " > '" + raw + "'"), 0);
+    EXPECT_EQ(readBytes(raw), reference);
+    // A WAV to a pipe carries its sizes from the start.
+    const std::string wav = scratch.path("piped.wav");
+    ASSERT_EQ(shell(tool() + " " + render20("-", "wav") + " | cat > '" + wav + "'"), 0);
+    const auto bytes = readBytes(wav);
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(wavData(bytes), reference);
+    const uint32_t riffSize = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (static_cast<uint32_t>(bytes[7]) << 24);
+    EXPECT_EQ(riffSize, bytes.size() - 8);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(OutputTargets, ExistingFilesKeepModeAndOwner) {
+    const std::string out = scratch.path("private.raw");
+    writeBytes(out, {0});
+    chmod(out.c_str(), 0600);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(run(render20(out)).exitCode, 0);
+    const struct stat info = statOf(out);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+    }
+    EXPECT_EQ(readBytes(out), reference);
+}
+
+TEST_F(OutputTargets, RefusedTargetsAreLeftAsTheyWere) {
+    const std::string readOnly = scratch.path("locked.raw");
+    writeBytes(readOnly, {9, 9});
+    chmod(readOnly.c_str(), 0444);
+    const std::string source = scratch.path("src.toml");
+    writeBytes(source, {'#', '\n'});
+    fs::create_symlink("src.toml", scratch.path("alias.toml"));
+    fs::create_directory(scratch.path("folder"));
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string message;
+        std::string untouched;  // a file that must keep its bytes
+    };
+    const Case cases[] = {
+        {render20(readOnly), 1, "read-only", readOnly},
+        {"render --song " + songPath + " --blocks 5 --format raw -o " + songPath, 2, "same file as the input", songPath},
+        {"build " + source + " -o " + source, 2, "same file as the input", source},
+        {"build " + source + " -o " + scratch.path("alias.toml"), 2, "same file as the input", source},
+        {"build " + source + " -o " + scratch.path("x.song") + " --samples-out " + source, 2, "same file", source},
+        {render20(scratch.path("folder")), 2, "is a directory", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> before = c.untouched.empty() ? std::vector<uint8_t>{} : readBytes(c.untouched);
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.arguments << "\n" << result.err;
+        if (!c.untouched.empty()) {
+            EXPECT_EQ(readBytes(c.untouched), before) << c.arguments;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch.path("x.song")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(OutputTargets, DecompileReplacesNothingUnlessForced) {
+    const std::string folder = scratch.path("src");
+    ASSERT_EQ(run("decompile --song " + songPath + " -o " + folder).exitCode, 0);
+    const std::string toml = folder + "/song.toml";
+    writeBytes(toml, {'#', ' ', 'm', 'i', 'n', 'e', '\n'});
+    const auto again = run("decompile --song " + songPath + " -o " + folder);
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_EQ(readBytes(toml).size(), 7u);
+    ASSERT_EQ(run("decompile --song " + songPath + " -o " + folder + " --force").exitCode, 0);
+    EXPECT_GT(readBytes(toml).size(), 7u);
+}
+
+// Every signal that ends a command removes what it was writing.
+TEST_F(OutputTargets, SignalsDuringARenderLeaveNothing) {
+    for (const char* signal : {"INT", "TERM", "HUP", "QUIT"}) {
+        const std::string out = scratch.path("long.raw");
+        const int code = shell(std::string("timeout -s ") + signal + " 0.3 " + tool() + " render --song " + songPath +
+                               " --blocks 100000000 --format raw -o " + out + " 2>/dev/null");
+        EXPECT_NE(code, 0) << signal;
+        EXPECT_FALSE(fs::exists(out)) << signal;
+        EXPECT_TRUE(leftovers().empty()) << signal;
+    }
+}
+
+// A command that writes two files is stopped after the first is complete in
+// its temporary file, while it waits to open the second (a FIFO with no
+// reader): nothing may be left, and the first destination stays as it was.
+TEST_F(OutputTargets, InterruptedTwoFileWriteCommitsNothing) {
+    const std::string first = scratch.path("first.song");
+    writeBytes(first, {1, 2, 3});
+    const std::string fifo = scratch.path("second.samples");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* signal : {"INT", "QUIT"}) {
+        const int code = shell(std::string("timeout -s ") + signal + " 0.5 " + tool() + " extract -o " + first +
+                               " --samples-out " + fifo + " 2>/dev/null");
+        EXPECT_NE(code, 0) << signal;
+        EXPECT_EQ(readBytes(first), (std::vector<uint8_t>{1, 2, 3})) << signal;
+        EXPECT_TRUE(leftovers().empty()) << signal;
+    }
+}
+
+TEST_F(OutputTargets, RenderThatCannotFitIsRefusedBeforeItStarts) {
+    // About 10^12 blocks: far more than any file system here has free.
+    const auto result = run("render --song " + songPath + " --blocks 1000000000000 --format raw -o " +
+                            scratch.path("huge.raw"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("needs 512000000000000 bytes"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(scratch.path("huge.raw")));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// A small and a read-only file system of our own, where the machine lets us
+// mount one.
+TEST_F(OutputTargets, FullAndReadOnlyFileSystems) {
+    const std::string small = scratch.path("small"), frozen = scratch.path("frozen");
+    fs::create_directory(small);
+    fs::create_directory(frozen);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a file system here";
+    const bool frozenMounted = mount("tmpfs", frozen.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+    const auto tooBig = run("render --song " + songPath + " --blocks 1000 --format raw -o " + small + "/x.raw");
+    EXPECT_EQ(tooBig.exitCode, 1);
+    EXPECT_NE(tooBig.err.find("free"), std::string::npos) << tooBig.err;
+    EXPECT_TRUE(fs::is_empty(small));
+    if (frozenMounted) {
+        const auto refused = run(render20(frozen + "/x.raw"));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("Read-only file system"), std::string::npos) << refused.err;
+        umount(frozen.c_str());
+    }
+    umount(small.c_str());
+}
+
+TEST_F(OutputTargets, InputsThatAreNotFilesAreRefusedAtOnce) {
+    fs::create_directory(scratch.path("dir"));
+    const std::string fifo = scratch.path("nowriter");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A sparse file past the song image limit: refused before it is read.
+    const std::string huge = scratch.path("huge.bin");
+    {
+        const int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{300} << 20), 0);
+        close(fd);
+    }
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"check --song " + scratch.path("dir"), "dir: byte 0: is a directory"},
+        {"check --song " + songPath + " --samples " + scratch.path("dir"), "is a directory"},
+        {"check --song /dev/zero", "/dev/zero: byte 0: is not a regular file"},
+        {"check --song " + fifo, "nowriter: byte 0: is not a regular file"},
+        {"check --song " + huge, "holds 314572800 bytes; a song image holds at most 268435456"},
+        {"build " + scratch.path("dir") + " -o " + scratch.path("x.song"), "is a directory"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.arguments;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.arguments << "\n" << result.err;
+    }
+}
+
+TEST_F(OutputTargets, SampleFilesMustLieBesideTheSource) {
+    const std::string folder = scratch.path("song");
+    fs::create_directory(folder);
+    writeBytes(scratch.path("secret.s8"), {1, 2, 3});
+    writeBytes(folder + "/mine.s8", {4, 5, 6});
+    fs::create_symlink("../secret.s8", folder + "/sneaky.s8");
+    auto source = [&](const std::string& file) {
+        const std::string path = folder + "/s.toml";
+        const std::string text = "[samples]\nfiles = [\"" + file + "\"]\n";
+        writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+        return path;
+    };
+    struct Case {
+        std::string file;
+        std::string extra;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"mine.s8", "", 0},
+        {"../secret.s8", "", 2},
+        {scratch.path("secret.s8"), "", 2},
+        {"sneaky.s8", "", 2},
+        {"/etc/hostname", "", 2},
+        {"../secret.s8", "--allow-outside-samples", 0},
+        {"../secret.s8", "--data-dir " + scratch.path(""), 0},
+    };
+    for (const Case& c : cases) {
+        const auto result = run("build " + source(c.file) + " -o " + scratch.path("out.song") + " " + c.extra);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.file << " " << c.extra << "\n" << result.err;
+        if (c.exitCode != 0) {
+            EXPECT_NE(result.err.find("outside"), std::string::npos) << result.err;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kettle::test

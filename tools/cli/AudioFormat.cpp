@@ -1,0 +1,91 @@
+#include "tools/cli/AudioFormat.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kettle::tool {
+
+namespace {
+
+struct FormatEntry {
+    AudioFormat format;
+    const char* name;
+    const char* extensions[3];
+};
+
+constexpr FormatEntry formats[] = {
+    {AudioFormat::wav, "wav", {".wav", nullptr, nullptr}},
+    {AudioFormat::flac, "flac", {".flac", nullptr, nullptr}},
+    {AudioFormat::ogg, "ogg", {".ogg", ".oga", nullptr}},
+    {AudioFormat::opus, "opus", {".opus", nullptr, nullptr}},
+    {AudioFormat::mp3, "mp3", {".mp3", nullptr, nullptr}},
+    {AudioFormat::raw, "raw", {".raw", ".pcm", nullptr}},
+    {AudioFormat::f32, "f32", {".f32", nullptr, nullptr}},
+};
+
+std::string lowerExtension(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace
+
+const char* formatName(AudioFormat format) {
+    for (const FormatEntry& entry : formats) {
+        if (entry.format == format) return entry.name;
+    }
+    return "?";
+}
+
+const char* formatList() { return "wav, flac, ogg, opus, mp3, raw or f32"; }
+
+std::optional<AudioFormat> formatFromName(const std::string& name) {
+    for (const FormatEntry& entry : formats) {
+        if (name == entry.name) return entry.format;
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioFormat> formatFromExtension(const std::string& path) {
+    const std::string extension = lowerExtension(path);
+    if (extension.empty()) return std::nullopt;
+    for (const FormatEntry& entry : formats) {
+        for (const char* candidate : entry.extensions) {
+            if (candidate != nullptr && extension == candidate) return entry.format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioFormat> chooseFormat(const std::optional<std::string>& formatOption, const std::string& outPath,
+                                        std::string& error) {
+    const std::optional<AudioFormat> byExtension = outPath == "-" ? std::nullopt : formatFromExtension(outPath);
+    if (!formatOption) return byExtension.value_or(AudioFormat::wav);
+    const std::optional<AudioFormat> named = formatFromName(*formatOption);
+    if (!named) {
+        error = "unknown format '" + *formatOption + "' (" + formatList() + ")";
+        return std::nullopt;
+    }
+    if (byExtension && *byExtension != *named) {
+        error = "--format " + *formatOption + " does not match the output's extension, which stands for " +
+                formatName(*byExtension);
+        return std::nullopt;
+    }
+    return named;
+}
+
+std::optional<uint64_t> exactDataBytes(AudioFormat format, uint64_t frames) {
+    switch (format) {
+        case AudioFormat::wav:
+        case AudioFormat::raw: return frames * 2 * 2;
+        case AudioFormat::f32: return frames * 2 * 4;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace kettle::tool

@@ -1,0 +1,73 @@
+#include "tools/cli/PendingFiles.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace kettle::tool::pendingFiles {
+
+namespace {
+
+constexpr std::size_t pathBytes = 4096;
+constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Read by the signal handler: a slot is in use when its flag is set, and its
+// path is complete before the flag is.
+char paths[capacity][pathBytes];
+volatile sig_atomic_t inUse[capacity];
+bool handlersInstalled = false;
+
+extern "C" void removeAllAndExit(int signal) {
+    for (int i = 0; i < capacity; ++i) {
+        if (inUse[i]) unlink(paths[i]);
+    }
+    _exit(128 + signal);
+}
+
+void installHandlers() {
+    if (handlersInstalled) return;
+    struct sigaction action {};
+    action.sa_handler = removeAllAndExit;
+    sigemptyset(&action.sa_mask);
+    for (int signal : handledSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : handledSignals) sigaction(signal, &action, nullptr);
+    handlersInstalled = true;
+}
+
+sigset_t handledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : handledSignals) sigaddset(&set, signal);
+    return set;
+}
+
+}  // namespace
+
+bool add(const std::string& path) {
+    if (path.size() >= pathBytes) return false;
+    installHandlers();
+    for (int i = 0; i < capacity; ++i) {
+        if (inUse[i]) continue;
+        std::memcpy(paths[i], path.c_str(), path.size() + 1);
+        inUse[i] = 1;
+        return true;
+    }
+    return false;
+}
+
+void remove(const std::string& path) {
+    for (int i = 0; i < capacity; ++i) {
+        if (inUse[i] && path == paths[i]) inUse[i] = 0;
+    }
+}
+
+SignalGuard::SignalGuard() {
+    const sigset_t set = handledSet();
+    blocked = sigprocmask(SIG_BLOCK, &set, &saved) == 0;
+}
+
+SignalGuard::~SignalGuard() {
+    if (blocked) sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace kettle::tool::pendingFiles
