@@ -4,6 +4,7 @@
 
 #include "format/InputFiles.h"
 #include "songlang/SongParts.h"
+#include "songlang/SourceText.h"
 
 namespace kettle::tool {
 
@@ -44,9 +45,14 @@ void assemble(SourceReader& source, const SongParts& parts, CompiledSong& out) {
 
 void compile(const std::string& text, const std::string& path, const SongCompileOptions& options, CompiledSong& out) {
     SourceReader source(text, path, out.diagnostics);
+    std::string parserText;
+    if (auto problem = prepareSourceText(text, parserText)) {
+        source.error(problem->at, problem->message);
+        return;
+    }
     toml::table document;
     try {
-        document = toml::parse(text, path);
+        document = toml::parse(parserText, path);
     } catch (const toml::parse_error& e) {
         source.error(positionOf(e.source()), std::string(e.description()));
         return;
