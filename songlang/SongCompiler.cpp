@@ -37,7 +37,12 @@ void assemble(SourceReader& source, const SongParts& parts, CompiledSong& out) {
             song.tracks.push_back(empty);
         }
     }
-    out.songImage = writeSongImage(song);
+    // The event limit keeps every stream far inside what an image can hold,
+    // so this only guards the writer's own check.
+    if (!writeSongImage(song, out.songImage)) {
+        source.error(SourcePosition{1, 1}, "the song is too large for a song image");
+        return;
+    }
     out.songImage.insert(out.songImage.end(), parts.songTrailing.begin(), parts.songTrailing.end());
     out.sampleImage = writeSampleImage(parts.sampleEntries);
     out.sampleImage.insert(out.sampleImage.end(), parts.sampleTrailing.begin(), parts.sampleTrailing.end());
