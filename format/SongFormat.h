@@ -60,11 +60,11 @@ inline constexpr int64_t lastStreamTick = 0x7FFFFFFF - ticksPerBlock;
 inline constexpr int64_t maxStreamEvents = 0x7FFFFFFF / eventBytes;
 // The most events one song source may expand to, over all its tracks and
 // streams, a pattern counting again every time it plays. The song language
-// checks it while expanding, before the memory is spent: 4,000,000 events are
-// 24 MB of song image (and about 200 MB and 2 s while compiling), some hundred
-// times what a dense song of several minutes holds, and far below what a
-// single stream could hold.
-inline constexpr int64_t maxSourceEvents = 4'000'000;
+// checks it while expanding, before the memory is spent. A million events is
+// 6 MB of song image and over an hour of sixteen dense tracks (the built-in
+// song holds about 7,400), while a source at the limit still compiles in a
+// tenth of a second, and in seconds under the sanitizers and the fuzzer.
+inline constexpr int64_t maxSourceEvents = 1'000'000;
 static_assert(maxSourceEvents < maxStreamEvents);
 
 // A stored bend value of 8192 is a pitch bend of 1.0, two semitones up.

@@ -34,7 +34,7 @@ public:
         const std::string& s = text.text;
         // Charged before reading, so that a pattern played a great many times
         // stops at the limit instead of after it.
-        budget.characters += static_cast<int64_t>(s.size()) + 1;
+        budget.characters += static_cast<int64_t>(s.size()) + patternPlayCharacters;
         if (budget.characters > maxNotationCharacters) {
             return overLimit(text, "more than " + std::to_string(maxNotationCharacters) +
                                        " characters of notation to read, counting each pattern every time it "

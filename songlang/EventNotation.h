@@ -48,10 +48,12 @@ private:
 // exhausting the stack.
 inline constexpr std::size_t maxPatternDepth = 64;
 // Characters of notation one source may read, each pattern body counted again
-// every time it is played: with the event limit (format/SongFormat.h) it
-// bounds the time and memory a source can ask for, also with rests or empty
-// patterns repeated a great many times.
-inline constexpr int64_t maxNotationCharacters = 32'000'000;
+// every time it plays, and each play counted as patternPlayCharacters more
+// (starting a play costs about as much as reading that many): with the event
+// limit (format/SongFormat.h) it bounds the time and memory a source can ask
+// for, also with rests or empty patterns repeated a great many times.
+inline constexpr int64_t maxNotationCharacters = 16'000'000;
+inline constexpr int64_t patternPlayCharacters = 16;
 
 // What reading the notation of one source has used up so far, shared by all
 // its tracks and streams.

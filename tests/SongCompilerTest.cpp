@@ -295,10 +295,10 @@ TEST(SongCompilerTest, SourcesCannotAskForUnboundedWork) {
         // 10,000,000 plays of two events; the error names the track's token.
         {"repeats past the event limit",
          "[patterns]\na = \"at=0 C4\"\nb = \"$a*100000\"\nc = \"$b*100\"\n" + track + "notes = \"$c\"\n", 7,
-         "'$c' takes more than 4000000 events"},
+         "'$c' takes more than 1000000 events"},
         {"rests repeated without end",
          "[patterns]\na = \"r\"\nb = \"$a*100000\"\nc = \"$b*100000\"\n" + track + "notes = \"C4 $c\"\n", 7,
-         "'$c' takes more than 32000000 characters of notation"},
+         "'$c' takes more than 16000000 characters of notation"},
         {"an empty pattern repeated without end",
          "[patterns]\na = \"\"\nb = \"$a*100000\"\nc = \"$b*100000\"\n" + track + "notes = \"$c\"\n", 7,
          "characters of notation"},
