@@ -1,6 +1,7 @@
 #include "songlang/SourceText.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace kettle::tool {
 
@@ -66,6 +67,15 @@ bool isTomlWhitespace(char32_t code) { return code == ' ' || code == '\t' || cod
 
 enum class Context { code, comment, basicString, literalString, multiLineBasic, multiLineLiteral };
 
+// Whether the parser, outside strings, reads a key or a value next.
+enum class Expect { key, value };
+
+// An open bracket: of a table header or array (']') or an inline table ('}').
+struct Nesting {
+    Expect expect;
+    char close;
+};
+
 // Follows the source through TOML's strings and comments, character by
 // character, as the parser will read it.
 class Scanner {
@@ -124,18 +134,71 @@ private:
                            ") outside a string or comment; TOML allows characters beyond ASCII only in quotes and "
                            "after #");
         }
-        if (c.code == '#') context = Context::comment;
-        if (c.code == '"') context = quoteRun('"') >= 3 ? Context::multiLineBasic : Context::basicString;
-        if (c.code == '\'') context = quoteRun('\'') >= 3 ? Context::multiLineLiteral : Context::literalString;
-        if (context == Context::multiLineBasic || context == Context::multiLineLiteral) {
+        out += text;
+        if (inBareValue && carriesBareValueOn(c.code)) {
+            if (c.code != '_') bareValue += static_cast<char>(c.code);
+            return std::nullopt;
+        }
+        inBareValue = false;
+        switch (c.code) {
+            case '#': context = Context::comment; break;
+            case '"':
+            case '\'': openString(static_cast<char>(c.code)); break;
+            case '=': expect() = Expect::value; break;
+            case '[': nesting.push_back({expect(), ']'}); break;  // a table header reads keys, an array values
+            case '{': nesting.push_back({Expect::key, '}'}); break;
+            case ']':
+            case '}':
+                if (!nesting.empty()) nesting.pop_back();
+                break;
+            case ',':
+                if (!nesting.empty() && nesting.back().close == '}') nesting.back().expect = Expect::key;
+                break;
+            case '\n':
+                if (nesting.empty()) topLevel = Expect::key;
+                break;
+            case ' ':
+            case '\t':
+            case '\r': break;
+            default:
+                if (expect() == Expect::value) startBareValue(static_cast<char>(c.code));
+                break;
+        }
+        return std::nullopt;
+    }
+
+    // A number, date, time, true, false, inf or nan: the parser reads it on
+    // to the next space, comma, closing bracket or #, over anything else,
+    // quotes included, so a quote inside one opens no string. A date may go
+    // on after one space into its time.
+    void startBareValue(char first) {
+        inBareValue = true;
+        bareValue.assign(first == '_' ? 0 : 1, first);  // the parser does not count underscores
+        dateTimeSpaceTaken = false;
+    }
+
+    bool carriesBareValueOn(char32_t code) {
+        if (code == ' ' && !dateTimeSpaceTaken && bareValue.size() == 10 && bareValue[4] == '-' && bareValue[7] == '-') {
+            dateTimeSpaceTaken = true;
+            return true;
+        }
+        return !(code == ' ' || code == '\t' || code == '\r' || code == '\n' || code == ',' || code == ']' ||
+                 code == '}' || code == '#');
+    }
+
+    void openString(char quote) {
+        const bool multiLine = quoteRun(quote) >= 3;
+        if (quote == '"') context = multiLine ? Context::multiLineBasic : Context::basicString;
+        if (quote == '\'') context = multiLine ? Context::multiLineLiteral : Context::literalString;
+        if (multiLine) {
             // The two other quotes of the opening go out as they are.
-            out += text + text;
+            out.append(2, quote);
             at += 2;
             position.column += 2;
         }
-        out += text;
-        return std::nullopt;
     }
+
+    Expect& expect() { return nesting.empty() ? topLevel : nesting.back().expect; }
 
     std::optional<SourceTextProblem> inBasicString(const Character& c, const std::string& text) {
         const bool multiLine = context == Context::multiLineBasic;
@@ -196,6 +259,11 @@ private:
     std::size_t at = 0;
     SourcePosition position{1, 1};
     Context context = Context::code;
+    Expect topLevel = Expect::key;
+    std::vector<Nesting> nesting;
+    bool inBareValue = false;
+    std::string bareValue;  // its characters so far, underscores left out
+    bool dateTimeSpaceTaken = false;
     bool escaped = false;
     bool skippingLineEnd = false;
 };
