@@ -49,12 +49,13 @@ void assemble(SourceReader& source, const SongParts& parts, CompiledSong& out) {
 }
 
 void compile(const std::string& text, const std::string& path, const SongCompileOptions& options, CompiledSong& out) {
-    SourceReader source(text, path, out.diagnostics);
     std::string parserText;
     if (auto problem = prepareSourceText(text, parserText)) {
-        source.error(problem->at, problem->message);
+        out.diagnostics.error(path, problem->at, problem->message);
         return;
     }
+    // The lines the parser's positions refer to.
+    SourceReader source(parserText, path, out.diagnostics);
     toml::table document;
     try {
         document = toml::parse(parserText, path);

@@ -58,6 +58,10 @@ TEST(SourceTextTest, NonAsciiOnlyInStringsAndComments) {
         {"a backslash before é in a multi-line string", song + "title = \"\"\"a\\é\"\"\"\n", 2, 14,
          "'\\' before 'é' is no escape"},
         {"é after a line-ending backslash", song + "title = \"\"\"a \\\n   é\n\"\"\"\n", 0, 0, ""},
+        // Columns are characters, so a multi-line string after an é on its
+        // line is still found where it starts.
+        {"notation after é on its line", "track = [ { name = \"é\", channel = 0, notes = \"\"\"C4 Q4\"\"\" } ]\n", 1, 52,
+         "cannot read 'Q4'"},
         {"é after a backslash and a space", song + "title = \"\"\"a \\ é\"\"\"\n", 2, 16, "line-ending backslash"},
     };
     for (const Case& c : cases) {
@@ -87,6 +91,14 @@ TEST(SourceTextTest, TheTextIsHandedOverUnchangedSaveAfterALineEndingBackslash) 
     const std::string beyondTheBasicPlane = "t = \"\"\"\\\n\xF0\x9D\x84\x9E\"\"\"\n";  // a G clef
     ASSERT_FALSE(tool::prepareSourceText(beyondTheBasicPlane, parserText).has_value());
     EXPECT_EQ(parserText, "t = \"\"\"\\\n\\U0001D11E\"\"\"\n");
+
+    // A string later on the line of a replaced character is found on its
+    // line (its column counts the escape, not the character).
+    const auto built = tool::compileSongText(
+        "[[track]]\nchannel = 0\nnotes = [\"\"\"r ;\\\n\xF0\x9D\x84\x9E\"\"\", \"Q4\"]\n", "t.toml", {});
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.diagnostics.all().at(0).at.line, 4) << built.diagnostics.all().at(0).text();
+    EXPECT_NE(built.diagnostics.all().at(0).message.find("cannot read 'Q4'"), std::string::npos);
 }
 
 }  // namespace
