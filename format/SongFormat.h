@@ -56,6 +56,17 @@ static_assert(blockFrames == 128 && sampleRateHz == 44100);
 // below one block, and a stream's running total must stay inside int32.
 inline constexpr int64_t lastStreamTick = 0x7FFFFFFF - ticksPerBlock;
 
+// A stream's byte length is an int32, so no stream holds more events than this.
+inline constexpr int64_t maxStreamEvents = 0x7FFFFFFF / eventBytes;
+// The most events one song source may expand to, over all its tracks and
+// streams, a pattern counting again every time it plays. The song language
+// checks it while expanding, before the memory is spent. A million events is
+// 6 MB of song image and over an hour of sixteen dense tracks (the built-in
+// song holds about 7,400), while a source at the limit still compiles in a
+// tenth of a second, and in seconds under the sanitizers and the fuzzer.
+inline constexpr int64_t maxSourceEvents = 1'000'000;
+static_assert(maxSourceEvents < maxStreamEvents);
+
 // A stored bend value of 8192 is a pitch bend of 1.0, two semitones up.
 inline constexpr int bendUnitsPerSemitone = 4096;
 inline constexpr float bendScale = 1.0f / 8192.0f;

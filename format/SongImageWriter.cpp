@@ -1,6 +1,7 @@
 #include "format/SongImageWriter.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace kettle {
 
@@ -10,6 +11,7 @@ void append32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// The caller has checked that the byte length fits an int32.
 void appendStream(std::vector<uint8_t>& out, const std::vector<StreamEvent>& events) {
     append32(out, static_cast<uint32_t>(events.size() * eventBytes));
     for (const StreamEvent& event : events) {
@@ -19,6 +21,19 @@ void appendStream(std::vector<uint8_t>& out, const std::vector<StreamEvent>& eve
     }
 }
 
+// Every length the image stores must hold what it counts.
+bool songFitsImage(const SongData& song) {
+    for (const RecordData& record : song.records) {
+        if (record.body.size() > static_cast<std::size_t>(maxRecordBodyBytes)) return false;
+    }
+    for (const TrackData& track : song.tracks) {
+        for (const auto* stream : {&track.notes, &track.bends, &track.controllers}) {
+            if (stream->size() > static_cast<std::size_t>(maxStreamEvents)) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 StreamEvent bendEvent(int32_t delta, int16_t value) {
@@ -26,8 +41,9 @@ StreamEvent bendEvent(int32_t delta, int16_t value) {
     return StreamEvent{delta, static_cast<uint8_t>(bits & 0xFF), static_cast<uint8_t>(bits >> 8)};
 }
 
-std::vector<uint8_t> writeSongImage(const SongData& song) {
-    std::vector<uint8_t> out;
+bool writeSongImage(const SongData& song, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!songFitsImage(song)) return false;
     for (const RecordData& record : song.records) {
         out.push_back(record.kind);
         out.push_back(static_cast<uint8_t>(record.body.size() & 0xFF));
@@ -43,6 +59,14 @@ std::vector<uint8_t> writeSongImage(const SongData& song) {
         appendStream(out, track.controllers);
     }
     out.push_back(trackTableEnd);
+    return true;
+}
+
+std::vector<uint8_t> writeSongImage(const SongData& song) {
+    std::vector<uint8_t> out;
+    if (!writeSongImage(song, out)) {
+        throw std::length_error("the song does not fit a song image (a record body or a stream is too long)");
+    }
     return out;
 }
 

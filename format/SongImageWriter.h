@@ -38,7 +38,14 @@ struct SongData {
     std::vector<TrackData> tracks;
 };
 
-// Writes the records, the master record, each track and the end marker.
+// Writes the records, the master record, each track and the end marker into
+// out. Returns false, leaving out empty, when the song cannot be written as it
+// is: a record body longer than its 16-bit length can say, or a stream with
+// more events than its int32 byte length can count (maxStreamEvents).
+bool writeSongImage(const SongData& song, std::vector<uint8_t>& out);
+
+// The same for songs known to fit; throws std::length_error for one that
+// does not, rather than write lengths that wrapped around.
 std::vector<uint8_t> writeSongImage(const SongData& song);
 
 // Writes the sample entries and, when there are fewer than 16, the zero entry

@@ -26,11 +26,20 @@ bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 class Reader {
 public:
-    Reader(const NotationContext& context, std::vector<TimedEvent>& events) : context(context), events(events) {}
+    Reader(const NotationContext& context, std::vector<TimedEvent>& events)
+        : context(context), events(events), budget(context.budget != nullptr ? *context.budget : ownBudget) {}
 
     // Runs the text with the given state; false after the first error.
     bool run(const NotationText& text, LineState state) {
         const std::string& s = text.text;
+        // Charged before reading, so that a pattern played a great many times
+        // stops at the limit instead of after it.
+        budget.characters += static_cast<int64_t>(s.size()) + patternPlayCharacters;
+        if (budget.characters > maxNotationCharacters) {
+            return overLimit(text, "more than " + std::to_string(maxNotationCharacters) +
+                                       " characters of notation to read, counting each pattern every time it "
+                                       "plays (the most one source may take)");
+        }
         std::size_t i = 0;
         while (i < s.size()) {
             const char c = s[i];
@@ -48,11 +57,19 @@ public:
                 ++end;
             }
             const std::string token = s.substr(i, end - i);
+            if (activePatterns.empty()) {
+                topText = &text;
+                topOffset = i;
+            }
             bool good = false;
             try {
                 good = handle(text, i, token, state);
             } catch (const std::overflow_error&) {
                 good = fail(text, i, "'" + token + "': a number in it is too large to work with");
+            }
+            if (good && budget.events > maxSourceEvents) {
+                good = overLimit(text, "more than " + std::to_string(maxSourceEvents) +
+                                           " events (the most one source may expand to)");
             }
             if (!good) return false;
             i = end;
@@ -67,10 +84,33 @@ private:
     }
 
     void warn(const NotationText& text, std::size_t offset, const std::string& message) {
-        context.diagnostics->warning(context.path, text.positionOf(offset), message);
+        const SourcePosition at = text.positionOf(offset);
+        if (budget.warnedAt.insert({at.line, at.column}).second) context.diagnostics->warning(context.path, at, message);
     }
 
+    // A limit of the whole source was passed: reported against the token of
+    // the track's own text that led there, which is where the musician can
+    // act (the token deep inside the patterns is the same for every use).
+    bool overLimit(const NotationText& text, const std::string& what) {
+        if (topText == nullptr) {
+            context.diagnostics->error(context.path, text.start, "this notation takes " + what);
+            return false;
+        }
+        const std::string& top = topText->text;
+        std::size_t end = topOffset;
+        while (end < top.size() && top[end] != ' ' && top[end] != '\t' && top[end] != '\n' && top[end] != '\r' &&
+               top[end] != ';') {
+            ++end;
+        }
+        context.diagnostics->error(context.path, topText->positionOf(topOffset),
+                                   "'" + top.substr(topOffset, end - topOffset) + "' takes " + what);
+        return false;
+    }
+
+    // Events are counted as they are made, so that the limit stops a source
+    // before its memory is spent.
     void emit(const Rational& position, int first, int second, SourcePosition at) {
+        ++budget.events;
         events.push_back(TimedEvent{context.toTicks(position), static_cast<uint8_t>(first),
                                     static_cast<uint8_t>(second), at});
     }
@@ -334,6 +374,10 @@ private:
         if (std::find(activePatterns.begin(), activePatterns.end(), name) != activePatterns.end()) {
             return fail(text, offset, "pattern '" + name + "' uses itself");
         }
+        if (activePatterns.size() >= maxPatternDepth) {
+            return fail(text, offset, "'" + token + "': patterns nest more than " + std::to_string(maxPatternDepth) +
+                                          " deep here (the most they may)");
+        }
         if (std::abs(transpose) > 127) return fail(text, offset, "'" + token + "': transposition beyond 127 semitones");
         activePatterns.push_back(name);
         LineState inner = state;
@@ -407,6 +451,11 @@ private:
     std::map<int, int> controllerValues;
     std::optional<int> bendValue;
     std::vector<std::string> activePatterns;
+    NotationBudget ownBudget;  // when the context brings none
+    NotationBudget& budget;
+    // The token of the track's own text being read, under any patterns.
+    const NotationText* topText = nullptr;
+    std::size_t topOffset = 0;
 };
 
 }  // namespace
@@ -421,16 +470,23 @@ const char* streamKindName(StreamKind kind) {
 }
 
 SourcePosition NotationText::positionOf(std::size_t offset) const {
-    SourcePosition at = start;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++at.line;
-            at.column = 1;
-        } else {
-            ++at.column;
+    offset = std::min(offset, text.size());
+    if (!walked || offset < lastOffset) {
+        walked = true;
+        lastOffset = 0;
+        lastAt = start;
+    }
+    for (std::size_t i = lastOffset; i < offset; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            ++lastAt.line;
+            lastAt.column = 1;
+        } else if ((byte & 0xC0) != 0x80) {  // not inside a multi-byte character
+            ++lastAt.column;
         }
     }
-    return at;
+    lastOffset = offset;
+    return lastAt;
 }
 
 bool readNotation(const NotationText& line, const NotationContext& context, std::vector<TimedEvent>& events) {

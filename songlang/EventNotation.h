@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/SongFormat.h"
@@ -24,10 +26,43 @@ const char* streamKindName(StreamKind kind);
 // A piece of notation text and where its first character stands in the
 // source file, so that a token's offset can be turned into a line and column.
 struct NotationText {
+    NotationText() = default;
+    NotationText(std::string text, SourcePosition start) : text(std::move(text)), start(start) {}
+
     std::string text;
     SourcePosition start;
 
+    // Columns count characters, not bytes. Tokens are asked for in the order
+    // they stand, so each answer carries on from the one before (reading a
+    // long line stays linear); an earlier offset starts again from the top.
     SourcePosition positionOf(std::size_t offset) const;
+
+private:
+    mutable bool walked = false;
+    mutable std::size_t lastOffset = 0;
+    mutable SourcePosition lastAt;
+};
+
+// Patterns may use patterns this deep (a track's own text is level 0). Music
+// needs a handful; the limit keeps a long chain of references from
+// exhausting the stack.
+inline constexpr std::size_t maxPatternDepth = 64;
+// Characters of notation one source may read, each pattern body counted again
+// every time it plays, and each play counted as patternPlayCharacters more
+// (starting a play costs about as much as reading that many): with the event
+// limit (format/SongFormat.h) it bounds the time and memory a source can ask
+// for, also with rests or empty patterns repeated a great many times.
+inline constexpr int64_t maxNotationCharacters = 16'000'000;
+inline constexpr int64_t patternPlayCharacters = 16;
+
+// What reading the notation of one source has used up so far, shared by all
+// its tracks and streams.
+struct NotationBudget {
+    int64_t events = 0;
+    int64_t characters = 0;
+    // Places already warned about: a warning in a pattern body is given once,
+    // not once per play.
+    std::set<std::pair<int, int>> warnedAt;
 };
 
 // One event produced by the notation, at an exact time in ticks. Events keep
@@ -47,6 +82,7 @@ struct NotationContext {
     std::function<Rational(const Rational&)> toTicks;
     std::string path;
     Diagnostics* diagnostics = nullptr;
+    NotationBudget* budget = nullptr;
 };
 
 // Reads one line of notation (one string of a stream; each starts at time 0)

@@ -63,9 +63,32 @@ public:
     std::string text() const { return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den); }
 
 private:
+    // Binary GCD of two 64-bit magnitudes: no divisions, which makes it far
+    // cheaper than the 128-bit Euclid below, and nearly every value a song
+    // uses fits.
+    static uint64_t gcd64(uint64_t a, uint64_t b) {
+        if (a == 0) return b;
+        if (b == 0) return a;
+        const int shift = __builtin_ctzll(a | b);
+        a >>= __builtin_ctzll(a);
+        while (b != 0) {
+            b >>= __builtin_ctzll(b);
+            if (a > b) {
+                const uint64_t t = a;
+                a = b;
+                b = t;
+            }
+            b -= a;
+        }
+        return a << shift;
+    }
+
     static __int128 gcd(__int128 a, __int128 b) {
         if (a < 0) a = -a;
         if (b < 0) b = -b;
+        if (a <= static_cast<__int128>(UINT64_MAX) && b <= static_cast<__int128>(UINT64_MAX)) {
+            return gcd64(static_cast<uint64_t>(a), static_cast<uint64_t>(b));
+        }
         while (b != 0) {
             const __int128 t = a % b;
             a = b;

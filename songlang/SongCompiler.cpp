@@ -4,6 +4,7 @@
 
 #include "format/InputFiles.h"
 #include "songlang/SongParts.h"
+#include "songlang/SourceText.h"
 
 namespace kettle::tool {
 
@@ -36,17 +37,28 @@ void assemble(SourceReader& source, const SongParts& parts, CompiledSong& out) {
             song.tracks.push_back(empty);
         }
     }
-    out.songImage = writeSongImage(song);
+    // The event limit keeps every stream far inside what an image can hold,
+    // so this only guards the writer's own check.
+    if (!writeSongImage(song, out.songImage)) {
+        source.error(SourcePosition{1, 1}, "the song is too large for a song image");
+        return;
+    }
     out.songImage.insert(out.songImage.end(), parts.songTrailing.begin(), parts.songTrailing.end());
     out.sampleImage = writeSampleImage(parts.sampleEntries);
     out.sampleImage.insert(out.sampleImage.end(), parts.sampleTrailing.begin(), parts.sampleTrailing.end());
 }
 
 void compile(const std::string& text, const std::string& path, const SongCompileOptions& options, CompiledSong& out) {
-    SourceReader source(text, path, out.diagnostics);
+    std::string parserText;
+    if (auto problem = prepareSourceText(text, parserText)) {
+        out.diagnostics.error(path, problem->at, problem->message);
+        return;
+    }
+    // The lines the parser's positions refer to.
+    SourceReader source(parserText, path, out.diagnostics);
     toml::table document;
     try {
-        document = toml::parse(text, path);
+        document = toml::parse(parserText, path);
     } catch (const toml::parse_error& e) {
         source.error(positionOf(e.source()), std::string(e.description()));
         return;

@@ -38,6 +38,7 @@ struct SongParts {
     std::vector<uint8_t> songTrailing;
     std::vector<uint8_t> sampleTrailing;
     std::map<std::string, NotationText> patterns;
+    NotationBudget notationBudget;  // shared by every track
     std::map<std::string, int> instrumentChannels;  // name to record position
     Record records[instrumentRecordCount];
     std::array<uint8_t, masterParamsBytes> master{};

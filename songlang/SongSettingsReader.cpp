@@ -40,7 +40,10 @@ void readTempoChanges(SourceReader& source, const toml::node* node, TempoMap& te
             source.error(positionOf(tempoNode->source()), "the tempo must be above 0 and at most 100000 beats per minute");
             continue;
         }
-        tempoMap.change(*beat, *tempo);
+        if (!tempoMap.change(*beat, *tempo)) {
+            source.error(positionOf(item.source()), "the tempo change at beat " + beat->text() + " to " + tempo->text() +
+                                                        " BPM: its numbers are too large to work with exactly");
+        }
     }
 }
 
@@ -63,7 +66,10 @@ void readSongSettings(SourceReader& source, const toml::table* table, SongParts&
         source.error(tempoAt, "the tempo must be above 0 and at most 100000 beats per minute");
         tempo = defaultTempo;
     }
-    parts.tempoMap.start(tempo);
+    if (!parts.tempoMap.start(tempo)) {
+        source.error(tempoAt, "the tempo " + tempo.text() + ": its numbers are too large to work with exactly");
+        parts.tempoMap.start(defaultTempo);
+    }
     if (const toml::node* node = reader.get("tempoChanges")) readTempoChanges(source, node, parts.tempoMap);
     if (const toml::node* node = reader.get("stepsPerBeat")) {
         if (auto value = source.readInteger(node, "stepsPerBeat", 1, 1000)) parts.stepsPerBeat = *value;

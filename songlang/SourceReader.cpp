@@ -100,11 +100,26 @@ std::optional<float> SourceReader::readFloat(const toml::node* node, const std::
     return std::nullopt;
 }
 
+namespace {
+
+// The byte at which a column (counted in characters, as the parser counts
+// them) starts; the line's length when it lies beyond.
+std::size_t byteOfColumn(const std::string& line, int column) {
+    std::size_t byte = 0;
+    for (int c = 1; c < column && byte < line.size(); ++c) {
+        ++byte;
+        while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
+    }
+    return byte;
+}
+
+}  // namespace
+
 SourcePosition SourceReader::stringStart(const toml::node& node) const {
     SourcePosition at = positionOf(node.source());
     if (at.line < 1 || static_cast<std::size_t>(at.line) > lines.size() || at.column < 1) return at;
     const std::string& line = lines[static_cast<std::size_t>(at.line) - 1];
-    const std::size_t column = static_cast<std::size_t>(at.column) - 1;
+    const std::size_t column = byteOfColumn(line, at.column);
     if (line.compare(column, 3, "\"\"\"") == 0 || line.compare(column, 3, "'''") == 0) {
         const std::string rest = line.substr(std::min(line.size(), column + 3));
         if (rest.empty() || rest == "\r") return SourcePosition{at.line + 1, 1};

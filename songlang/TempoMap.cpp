@@ -1,5 +1,8 @@
 #include "songlang/TempoMap.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "format/SongFormat.h"
 
 namespace kettle::tool {
@@ -9,20 +12,33 @@ Rational TempoMap::ticksPerMinute() {
     return Rational(int64_t{60} * sampleRateHz * ticksPerBlock, blockFrames);
 }
 
-void TempoMap::start(const Rational& beatsPerMinute) {
-    segments.assign(1, Segment{Rational(0), Rational(0), ticksPerMinute() / beatsPerMinute});
+bool TempoMap::start(const Rational& beatsPerMinute) {
+    try {
+        segments.assign(1, Segment{Rational(0), Rational(0), ticksPerMinute() / beatsPerMinute});
+        return true;
+    } catch (const std::overflow_error&) {
+        return false;
+    }
 }
 
-void TempoMap::change(const Rational& atBeat, const Rational& beatsPerMinute) {
-    segments.push_back(Segment{atBeat, ticksAtBeat(atBeat), ticksPerMinute() / beatsPerMinute});
+bool TempoMap::change(const Rational& atBeat, const Rational& beatsPerMinute) {
+    try {
+        const Segment next{atBeat, ticksAtBeat(atBeat), ticksPerMinute() / beatsPerMinute};
+        segments.push_back(next);
+        return true;
+    } catch (const std::overflow_error&) {
+        return false;
+    }
 }
 
 Rational TempoMap::ticksAtBeat(const Rational& beat) const {
-    const Segment* segment = &segments.front();
-    for (const Segment& s : segments) {
-        if (s.startBeat <= beat) segment = &s;
-    }
-    return segment->startTicks + (beat - segment->startBeat) * segment->ticksPerBeat;
+    // The segments start in order, so the last one starting at or before the
+    // beat is found by halving (a song may have many tempo changes and
+    // millions of events).
+    auto after = std::upper_bound(segments.begin(), segments.end(), beat,
+                                  [](const Rational& b, const Segment& s) { return b < s.startBeat; });
+    const Segment& segment = after == segments.begin() ? segments.front() : *(after - 1);
+    return segment.startTicks + (beat - segment.startBeat) * segment.ticksPerBeat;
 }
 
 }  // namespace kettle::tool

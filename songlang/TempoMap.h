@@ -13,12 +13,14 @@ public:
     // Ticks in one minute: 60 s of 44,100 frames, 130 ticks to 128 frames.
     static Rational ticksPerMinute();
 
-    // The first segment, from beat 0.
-    void start(const Rational& beatsPerMinute);
+    // The first segment, from beat 0. Both return false, changing nothing,
+    // when the numbers grow too large to work with exactly.
+    bool start(const Rational& beatsPerMinute);
     // A new tempo from a beat after the last segment's start.
-    void change(const Rational& atBeat, const Rational& beatsPerMinute);
+    bool change(const Rational& atBeat, const Rational& beatsPerMinute);
     const Rational& lastStartBeat() const { return segments.back().startBeat; }
 
+    // Throws std::overflow_error when the ticks do not fit.
     Rational ticksAtBeat(const Rational& beat) const;
 
 private:

@@ -117,6 +117,7 @@ void readTrack(SourceReader& source, const toml::table& table, SongParts& parts)
     context.patterns = &parts.patterns;
     context.path = source.path();
     context.diagnostics = &source.allDiagnostics();
+    context.budget = &parts.notationBudget;
     context.toTicks = timeUnit(source, reader, parts);
     const std::pair<const char*, StreamKind> streams[] = {
         {"notes", StreamKind::notes}, {"bends", StreamKind::bends}, {"controllers", StreamKind::controllers}};

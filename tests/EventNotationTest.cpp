@@ -152,6 +152,31 @@ TEST(EventNotationTest, PatternsRepeatAndTranspose) {
     EXPECT_EQ(velocities, (std::vector<int>{100, 50, 100, 50, 100, 50, 100, 50, 100}));
 }
 
+TEST(EventNotationTest, ErrorsNameTheirColumn) {
+    struct Case {
+        const char* what;
+        std::string notes;  // the value of notes = ..., which starts in column 9 of line 5
+        int line;
+        int column;
+    };
+    std::string longLine;
+    for (int n = 0; n < 5000; ++n) longLine += "C4 ";
+    const Case cases[] = {
+        {"on the line", "\"C4 D4 E4 Q4\"", 5, 19},
+        {"far along a long line", "\"" + longLine + "Q4\"", 5, 10 + 15000},
+        {"lines below, a comment with characters beyond ASCII", "\"\"\"\nC4 ; café ×\n  D4\n\tQ4\"\"\"", 8, 2},
+        {"a pattern used again", "\"$p $p Q4\"", 5, 16},
+    };
+    for (const Case& c : cases) {
+        const std::string source = "[patterns]\np = \"C4 D4\"\n[[track]]\nchannel = 0\nnotes = " + c.notes + "\n";
+        const auto song = tool::compileSongText(source, "c.toml", {});
+        ASSERT_FALSE(song.ok()) << c.what;
+        const tool::Diagnostic& error = song.diagnostics.all().at(0);
+        EXPECT_EQ(error.at.line, c.line) << c.what << ": " << error.text();
+        EXPECT_EQ(error.at.column, c.column) << c.what << ": " << error.text();
+    }
+}
+
 TEST(EventNotationTest, BendTextIsExact) {
     for (int value = -32768; value <= 32767; value += 1) {
         const std::string text = tool::bendSemitonesText(static_cast<int16_t>(value));

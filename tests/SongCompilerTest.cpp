@@ -272,6 +272,76 @@ TEST(SongCompilerTest, ErrorsNameTheLine) {
     }
 }
 
+// "[patterns]" with p0 = "C4" and each further pattern using the one before,
+// and a track that plays the last.
+std::string patternChain(int length) {
+    std::string source = "[patterns]\np0 = \"C4\"\n";
+    for (int p = 1; p < length; ++p) {
+        source += "p" + std::to_string(p) + " = \"$p" + std::to_string(p - 1) + "\"\n";
+    }
+    return source + "[[track]]\nchannel = 0\nnotes = \"$p" + std::to_string(length - 1) + "\"\n";
+}
+
+// Sources that ask for unbounded depth, time or memory stop with an error
+// that names the place, instead of crashing, hanging or filling the memory.
+TEST(SongCompilerTest, SourcesCannotAskForUnboundedWork) {
+    const std::string track = "[[track]]\nchannel = 0\n";
+    const BadSource cases[] = {
+        // 64 levels (the track's reference included) are allowed, the 65th
+        // reference fails where it stands: p9936's text on line 9938.
+        {"a chain of 10,000 pattern references", patternChain(10000), 9938, "patterns nest more than 64 deep"},
+        {"a pattern using itself", "[patterns]\na = \"C4 $a\"\n" + track + "notes = \"$a\"\n", 2,
+         "pattern 'a' uses itself"},
+        // 10,000,000 plays of two events; the error names the track's token.
+        {"repeats past the event limit",
+         "[patterns]\na = \"at=0 C4\"\nb = \"$a*100000\"\nc = \"$b*100\"\n" + track + "notes = \"$c\"\n", 7,
+         "'$c' takes more than 1000000 events"},
+        {"rests repeated without end",
+         "[patterns]\na = \"r\"\nb = \"$a*100000\"\nc = \"$b*100000\"\n" + track + "notes = \"C4 $c\"\n", 7,
+         "'$c' takes more than 16000000 characters of notation"},
+        {"an empty pattern repeated without end",
+         "[patterns]\na = \"\"\nb = \"$a*100000\"\nc = \"$b*100000\"\n" + track + "notes = \"$c\"\n", 7,
+         "characters of notation"},
+        {"a tempo too fine to work with", "[song]\ntempo = \"1/999999999999\"\n", 2, "too large to work with"},
+        {"a tempo change too fine to work with",
+         "[song]\ntempoChanges = [ { at = 1, tempo = 90 },\n  { at = 2, tempo = \"1/999999999999\" } ]\n", 3,
+         "tempo change at beat 2 to 1/999999999999 BPM"},
+        {"a position too far at a slow tempo", "[song]\ntempo = \"1/1000\"\n" + track + "notes = \"C4 at=999999999999 D4\"\n",
+         5, "'D4': a number in it is too large"},
+    };
+    for (const BadSource& c : cases) {
+        const auto song = tool::compileSongText(c.source, "bad.toml", {});
+        ASSERT_FALSE(song.ok()) << c.what;
+        ASSERT_EQ(song.diagnostics.all().size(), 1u) << c.what << "\n" << diagnosticsText(song.diagnostics);
+        const tool::Diagnostic& error = song.diagnostics.all()[0];
+        EXPECT_EQ(error.at.line, c.line) << c.what << ": " << error.text();
+        EXPECT_NE(error.message.find(c.fragment), std::string::npos) << c.what << ": " << error.text();
+    }
+    EXPECT_TRUE(tool::compileSongText(patternChain(64), "deep.toml", {}).ok());
+    EXPECT_FALSE(tool::compileSongText(patternChain(65), "deep.toml", {}).ok());
+}
+
+TEST(SongCompilerTest, AWarningInAPatternIsGivenOnce) {
+    const auto song = tool::compileSongText(
+        "[patterns]\nodd = \"cc10=5 r\"\n[[track]]\nchannel = 0\ncontrollers = \"$odd*1000 $odd\"\n", "w.toml", {});
+    ASSERT_TRUE(song.ok()) << diagnosticsText(song.diagnostics);
+    ASSERT_EQ(song.diagnostics.all().size(), 1u) << diagnosticsText(song.diagnostics);
+    EXPECT_EQ(song.diagnostics.all()[0].at.line, 2);
+}
+
+TEST(SongCompilerTest, TheWriterRefusesLengthsThatWouldWrap) {
+    SongData song = smallSong();
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(writeSongImage(song, image));
+    EXPECT_EQ(image, writeSongImage(song));
+    song.records[3].body.assign(static_cast<std::size_t>(maxRecordBodyBytes) + 1, 0);
+    EXPECT_FALSE(writeSongImage(song, image));
+    EXPECT_TRUE(image.empty());
+    EXPECT_THROW(writeSongImage(song), std::length_error);
+    // (A stream past maxStreamEvents, 357,913,941 events, would take
+    // gigabytes to build here.)
+}
+
 TEST(SongCompilerTest, UnlikelyValuesWarnButBuild) {
     struct Case {
         std::string source;

@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) and runs them for a while from a seed corpus of
-# small valid images, then fuzzes the values inside the records of a sound
-# song. Usage: fuzz.sh BUILD_DIR [SECONDS]
+# UndefinedBehaviorSanitizer on) and runs each for a while: the song-file
+# validator and the engine behind it from small valid images, the record
+# values of a sound song, and the song compiler with its round trip through
+# the decompiler. Every target also starts from the inputs kept in
+# tests/fuzz/regressions/TARGET, which the unit tests replay as well; a
+# finding is written to BUILD/artifacts and belongs there once fixed.
+# Usage: fuzz.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${2:-${KETTLE_FUZZ_SECONDS:-30}}
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKETTLE_FUZZ=ON -DKETTLE_SANITIZE=ON -DKETTLE_BENCH=OFF -DKETTLE_PLAYER=OFF >/dev/null
-cmake --build "$build" --target song_image_fuzzer record_values_fuzzer fuzz_seeds -j "$(nproc)"
+cmake --build "$build" --target song_image_fuzzer record_values_fuzzer song_source_fuzzer fuzz_seeds -j "$(nproc)"
 
-corpus="$build/corpus"
-mkdir -p "$corpus"
-"$build/tests/fuzz/fuzz_seeds" "$corpus"
-"$build/tests/fuzz/song_image_fuzzer" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 "$corpus" 2>&1 | tail -n 6
-echo "song image fuzzing ran $seconds s without findings"
+kept=tests/fuzz/regressions
+mkdir -p "$build/artifacts" "$build/corpus" "$build/record-corpus" "$build/source-corpus"
+"$build/tests/fuzz/fuzz_seeds" "$build/corpus" "$build/source-corpus"
 
-# Arbitrary record values behind a sound structure; starts from nothing.
-records="$build/record-corpus"
-mkdir -p "$records"
-"$build/tests/fuzz/record_values_fuzzer" -max_total_time="$seconds" -max_len=6088 -print_final_stats=1 "$records" 2>&1 | tail -n 6
-echo "record value fuzzing ran $seconds s without findings"
+# fuzz TARGET CORPUS MAX_LEN [OPTIONS...]: new inputs go to CORPUS, the kept
+# ones are read too.
+fuzz() {
+  local target=$1 corpus=$2 maxLen=$3
+  shift 3
+  mkdir -p "$kept/$target"
+  "$build/tests/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len="$maxLen" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$target-" "$@" "$corpus" "$kept/$target" 2>&1 | tail -n 6
+  echo "$target fuzzing ran $seconds s without findings"
+}
+
+fuzz song_image "$build/corpus" 65536
+# Arbitrary record values behind a sound structure.
+fuzz record_values "$build/record-corpus" 6088
+# Song source; an input that takes seconds is a finding too.
+fuzz song_source "$build/source-corpus" 16384 -timeout=20 -dict=tests/fuzz/song_source.dict
