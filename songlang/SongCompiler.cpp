@@ -61,6 +61,9 @@ void compile(const std::string& text, const std::string& path, const SongCompile
     readSamples(source, top.getTable("samples"), options, parts);
     top.finish();
     out.inputFiles = parts.sampleFilesRead;
+    out.tempoMap = parts.tempoMap;
+    out.beatsPerBar = parts.beatsPerBar;
+    out.instrumentChannels = parts.instrumentChannels;
     if (!out.ok()) return;
     assemble(source, parts, out);
 }

@@ -11,7 +11,9 @@ namespace kettle::tool {
 
 namespace {
 
-const CommandSyntax syntax{.usage = "kettle-tool info [--song FILE] [--samples FILE]", .options = {"song", "samples"}};
+const CommandSyntax syntax{.usage = "kettle-tool info [--song FILE] [--samples FILE] [--data-dir DIR]",
+                           .options = {"song", "samples", "data-dir"},
+                           .flags = {"allow-outside-samples"}};
 
 std::string formatFloat(float value) {
     char text[32];
@@ -52,9 +54,10 @@ std::string describeLength(int64_t ticks) {
 int infoCommand(const std::vector<std::string>& args) {
     Options options;
     if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
-    SongInput song;
-    SampleInput samples;
-    if (!loadInputs(options, song, samples)) return exitBadInput;
+    LoadedSong loaded;
+    if (!loadInputs(options, loaded)) return exitBadInput;
+    const SongInput& song = loaded.song;
+    const SampleInput& samples = loaded.samples;
     const SongLayout& layout = song.layout;
     std::cout << "song image " << song.path << ": " << song.bytes.size() << " bytes\n";
     for (std::size_t r = 0; r < layout.records.size(); ++r) {
