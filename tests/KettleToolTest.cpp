@@ -103,7 +103,7 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
 // --help answers on stdout with the command's own usage line and does
 // nothing else, even where the command's required options are missing.
 TEST_F(KettleToolTest, EveryCommandAnswersHelp) {
-    for (const char* command : {"render", "check", "info", "build", "decompile", "extract"}) {
+    for (const char* command : {"render", "check", "info", "build", "decompile", "extract", "play"}) {
         for (const char* flag : {"--help", "-h"}) {
             const auto result = run(std::string(command) + " " + flag);
             EXPECT_EQ(result.exitCode, 0) << command << " " << flag << ": " << result.err;

@@ -32,15 +32,6 @@ const CommandSyntax syntax{.usage = usage,
 // fit a signed 64-bit count. Free space is checked separately.
 constexpr int64_t maxBlocks = INT64_MAX / (blockFloats * 4);
 
-// Blocks rendered when no length is given: up to the block of the last event,
-// then five seconds of tail, in whole blocks.
-int64_t defaultEndBlock(const SongLayout& layout) {
-    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
-    const int64_t lastTick = layout.lastEventTick();
-    const int64_t lastBlock = lastTick < 0 ? 0 : lastTick / ticksPerBlock;
-    return lastBlock + tailBlocks;
-}
-
 bool parseCount(const std::string& text, int64_t& count) {
     char* end = nullptr;
     errno = 0;
@@ -81,7 +72,7 @@ bool chooseRange(const Options& options, const LoadedSong& loaded, int64_t& firs
             return usageError("--seconds needs a number of seconds from 0 to 10000000", usage), false;
         }
     } else {
-        int64_t end = defaultEndBlock(loaded.song.layout);
+        int64_t end = songEndBlock(loaded.song.layout);
         if (const auto to = options.get("to")) {
             const auto block = parsePosition(*to, source, problem);
             if (!block) return usageError("--to: " + problem, usage), false;

@@ -8,6 +8,7 @@
 #include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
+#include "format/SongFormat.h"
 #include "tools/cli/AudioWriter.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/LoudnessMeter.h"
@@ -24,6 +25,13 @@ struct SynthDeleter {
 };
 
 }  // namespace
+
+int64_t songEndBlock(const SongLayout& layout) {
+    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
+    const int64_t lastTick = layout.lastEventTick();
+    const int64_t lastBlock = lastTick < 0 ? 0 : lastTick / ticksPerBlock;
+    return lastBlock + tailBlocks;
+}
 
 bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, int& exitCode) {
     exitCode = exitFailure;

@@ -21,6 +21,10 @@ struct RenderJob {
     AudioFormat format = AudioFormat::wav;
 };
 
+// The block after the song's end: its last event's block, then five seconds
+// of tail, in whole blocks.
+int64_t songEndBlock(const SongLayout& layout);
+
 // Renders the job into out (prepared, not yet opened) and commits it. On
 // success report holds the loudness line; on failure the problem and the
 // exit code to use.

@@ -64,7 +64,9 @@ std::optional<int64_t> parsePosition(const std::string& text, const SourceInfo* 
 }
 
 std::string barBeatAt(int64_t block, const SourceInfo& source) {
-    const Rational beats = source.tempoMap.beatAtTicks(Rational(block * ticksPerBlock));
+    // Everything that falls inside a block sounds from its start, so the
+    // block stands for its last tick: a downbeat inside it shows as beat 1.
+    const Rational beats = source.tempoMap.beatAtTicks(Rational((block + 1) * ticksPerBlock - 1));
     const int64_t whole = beats.floor();
     const int64_t bar = whole / source.beatsPerBar + 1;
     const int64_t beat = whole % source.beatsPerBar + 1;
