@@ -3,7 +3,8 @@
 # a window manager, the player's window must appear with its caption and size,
 # play, and end with exit code 0 when closed through the window manager. What
 # it played (captured through SDL's disk audio driver) must be the start of
-# kettle-tool's offline render of the same song, byte for byte. Also runs the
+# kettle-tool's offline render of the same song, byte for byte from the first
+# byte of the capture, with only silence after the stop. Also runs the
 # player with no sound device (silent player) and with no display.
 #
 # Usage: scripts/tests/player-e2e.sh BUILD_DIR
@@ -115,8 +116,9 @@ def fail(message):
     print(f"player-e2e: FAIL: {name}: {message}", file=sys.stderr)
     sys.exit(1)
 
-# The device plays silence from the moment it opens until the first fill is
-# in the ring, and again after the stop. In between it must play the render.
+# The device opens when the song starts, so the capture begins with the
+# song's first byte: no silence ahead of it. After the stop the device plays
+# silence until it closes.
 if len(capture) % 4:
     fail(f"the capture is {len(capture)} bytes, not whole frames")
 first_capture = next((i for i, b in enumerate(capture) if b), None)
@@ -125,23 +127,17 @@ if first_reference is None:
     print(f"player-e2e: note: {name}: the song renders silence with this engine; only silence is compared")
     if first_capture is not None:
         fail(f"the song renders silence but the player played sound at byte {first_capture}")
-    offset = 0
-else:
-    if first_capture is None:
-        fail("the player played only silence, the render is not silent")
-    offset = first_capture - (first_reference - first_reference % 4)
-    offset -= offset % 4
-    if offset < 0:
-        fail("the capture starts inside the song")
-    if any(capture[:offset]):
-        fail("the capture has sound before the song starts")
-played = capture[offset:]
-if len(played) > len(reference):
+elif first_capture is None:
+    fail("the player played only silence, the render is not silent")
+elif first_capture > first_reference:
+    fail(f"the capture starts with {(first_capture - first_reference) / rate * 1000:.1f} ms of silence "
+         "that the render does not have")
+if len(capture) > len(reference):
     fail("the capture is longer than the reference render")
 matching = 0
-while matching < len(played) and played[matching] == reference[matching]:
+while matching < len(capture) and capture[matching] == reference[matching]:
     matching += 1
-if any(played[matching:]):
+if any(capture[matching:]):
     frame = matching // 4
     fail(f"the capture differs from the render at frame {frame} ({frame / 44100:.3f} s into the song)")
 # Whatever is left after the matching part is the silence after the stop.
@@ -149,7 +145,7 @@ if any(played[matching:]):
 captured = len(capture) / rate
 elapsed = closed - started
 print(f"player-e2e: {name}: captured {captured:.2f} s in {elapsed:.2f} s, "
-      f"{matching / rate:.2f} s equal to the render, song starts {offset / rate:.3f} s in")
+      f"{matching / rate:.2f} s equal to the render from its first byte")
 if not (elapsed - 1.5 <= captured <= elapsed + 0.5):
     fail(f"captured {captured:.2f} s of sound while playing for {elapsed:.2f} s")
 if first_reference is not None and matching < (closed - started - 1.5) * rate:
