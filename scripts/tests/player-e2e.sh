@@ -5,7 +5,8 @@
 # it played (captured through SDL's disk audio driver) must be the start of
 # kettle-tool's offline render of the same song, byte for byte from the first
 # byte of the capture, with only silence after the stop. Also runs the
-# player with no sound device (silent player) and with no display.
+# player with no sound device (silent player) and with no display, and stops
+# it by signals in its first milliseconds.
 #
 # Usage: scripts/tests/player-e2e.sh BUILD_DIR
 set -euo pipefail
@@ -186,6 +187,69 @@ for signal in TERM INT; do
   [ "$status" = 0 ] || fail "SIG$signal: the player exited with code $status"
   echo "player-e2e: SIG$signal: ok"
 done
+
+# A stop request in the player's first milliseconds: SIGTERM or SIGINT at 0,
+# 2, 5, 10 and 20 ms after the player starts must end it with exit code 0,
+# like a later one does, whatever it is doing then (starting SDL, opening the
+# window, starting the sound). The player "starts" when its own code runs,
+# seen from outside as its handlers showing up in /proc/PID/status. Before
+# that the dynamic loader is still mapping libraries and a signal can only
+# take its default action, whatever the program.
+echo "player-e2e: stop requests right after the start"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null python3 - "$fixture_player" <<'PYTHON'
+import signal, subprocess, sys, time
+
+player = sys.argv[1]
+runs = 10  # for each delay, half of them with each signal
+wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+
+
+def fail(message):
+    print(f"player-e2e: FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def handles_stop_signals(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("SigCgt:"):
+                return int(line.split()[1], 16) & wanted == wanted
+    return False
+
+
+def restore_default_sigint():
+    # A background job of a script starts with SIGINT ignored, as no
+    # terminal would leave it.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+for delay in (0, 2, 5, 10, 20):
+    for run in range(runs):
+        stop = signal.SIGTERM if run % 2 == 0 else signal.SIGINT
+        player_process = subprocess.Popen([player], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                          preexec_fn=restore_default_sigint)
+        deadline = time.monotonic() + 10
+        while not handles_stop_signals(player_process.pid):
+            if player_process.poll() is not None:
+                fail(f"the player ended before it handled SIGINT and SIGTERM: "
+                     f"{player_process.stderr.read().decode()}")
+            if time.monotonic() > deadline:
+                player_process.kill()
+                fail("the player did not install its SIGINT and SIGTERM handlers within 10 s")
+        time.sleep(delay / 1000)
+        player_process.send_signal(stop)
+        try:
+            status = player_process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            player_process.kill()
+            fail(f"the player still runs 10 s after {stop.name} {delay} ms after its start")
+        if status != 0:
+            ending = f"exit code {status}" if status > 0 else f"ended by {signal.Signals(-status).name}"
+            fail(f"{stop.name} {delay} ms after the start: {ending} "
+                 f"({player_process.stderr.read().decode().strip()})")
+        player_process.stderr.close()
+    print(f"player-e2e: {delay} ms after the start: {runs} runs with SIGTERM and SIGINT, exit code 0")
+PYTHON
 
 # No display: the player exits at once with code 0 and one line on stderr.
 echo "player-e2e: no display"
