@@ -11,6 +11,7 @@
 #include "player/AudioStream.h"
 #include "player/PlayerWindow.h"
 #include "player/SynthEngine.h"
+#include "player/sdl/SdlLibrary.h"
 #include "player/sdl/SdlSoundRing.h"
 #include "player/sdl/SdlWorkerHost.h"
 #include "player/sdl/StopSignals.h"
@@ -98,5 +99,9 @@ int main(int, char**) {
     // Before anything else, so that a stop request in the first milliseconds
     // ends the player as cleanly as a later one.
     kettle::stopSignals::install();
+    if (!kettle::sdlLibrary::load()) {
+        std::fprintf(stderr, "kettle: cannot load SDL (%s)\n", kettle::sdlLibrary::error());
+        return 1;
+    }
     return kettle::runPlayer();
 }

@@ -190,12 +190,17 @@ done
 
 # A stop request in the player's first milliseconds: SIGTERM or SIGINT at 0,
 # 2, 5, 10 and 20 ms after the player starts must end it with exit code 0,
-# like a later one does, whatever it is doing then (starting SDL, opening the
+# like a later one does, whatever it is doing then (loading SDL, opening the
 # window, starting the sound). The player "starts" when its own code runs,
 # seen from outside as its handlers showing up in /proc/PID/status. Before
 # that the dynamic loader is still mapping libraries and a signal can only
-# take its default action, whatever the program.
+# take its default action, whatever the program; so the loader must map no
+# more than the C and C++ runtimes before main, not SDL and the fifty
+# libraries SDL needs (10 to 20 ms of loading).
 echo "player-e2e: stop requests right after the start"
+if ldd "$fixture_player" | grep -q "libSDL2"; then
+  fail "the player links libSDL2, so the loader maps it before main handles SIGINT and SIGTERM"
+fi
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null python3 - "$fixture_player" <<'PYTHON'
 import signal, subprocess, sys, time
 
