@@ -22,8 +22,15 @@ namespace kettle {
 // Later stops and plays pause and unpause it.
 class SdlSoundRing final : public SoundRing {
 public:
-    // Frames in each buffer SDL hands to the device.
-    static constexpr Uint16 deviceFrames = 1024;
+    // Frames in each buffer SDL hands to the device, about 372 ms. SDL's
+    // pulseaudio backend asks the server for one buffer of latency in all, of
+    // which the server keeps half in the sink and half in the stream, so the
+    // buffer bounds how long the audio thread (and the server's own threads)
+    // may be kept off the processor before the output runs dry: with 1,024
+    // frames a busy machine made it run dry several times a minute. Nothing
+    // here needs a short latency: a stop closes the device, and the ring
+    // holds two seconds.
+    static constexpr Uint16 deviceFrames = 16384;
 
     SdlSoundRing() = default;
     ~SdlSoundRing() override;
