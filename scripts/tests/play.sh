@@ -15,7 +15,7 @@ if ! "$tool" play --help >/dev/null 2>&1 || "$tool" play --help | grep -q "no so
   exit 0
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 # A small source: 120 beats per minute, a bar of 4 beats is 2 s.
 write_song() {
@@ -120,23 +120,32 @@ rest = looped[passes * len(reference):]
 if rest != reference[:len(rest)]:
     fail("the last, unfinished pass of the loop differs from the range's render")
 
-# Before the reload the old version plays from the start; from the reload
-# block on, the new version (after any silence while it was built).
+# Before the reload the old version plays from the start, up to about the
+# reload block (the device may have taken a little more); after a pause while
+# the new version is built, the new version plays from the reload block.
 watched, old, new = read("watch.raw"), read("old-ref.raw"), read("new-ref.raw")
 at = block * 512
-if not old.startswith(watched[:at]) or at == 0:
+if at == 0 or not old.startswith(watched[:at]):
     fail(f"before the reload at block {block} the capture is not the old version")
-after = watched[at:].lstrip(b"\x00")
-start = at + (len(watched) - at - len(after))
-skipped = start - at
-if skipped % 2:
-    after = watched[start - 1:]
-    skipped -= 1
+k = at
+while k < len(watched) and k < len(old) and watched[k] == old[k]:
+    k += 1
+overrun = k - at
+while k < len(watched) and watched[k] == 0:
+    k += 1
+k -= (k - at) % 2  # whole 16-bit values
 expected = new[at:]
+after = watched[k:]
+# The new version may itself begin with zero bytes that the skip swallowed.
+lead = next((i for i, b in enumerate(expected) if b), 0)
+lead -= lead % 2
+expected = expected[lead:]
 length = min(len(after), len(expected))
 if length < 44100 * 4 or after[:length] != expected[:length]:
-    fail(f"after the reload the capture is not the new version from block {block}")
+    fail(f"after the reload (block {block}) the capture is not the new version from that block")
+skipped = k - at - overrun
 print(f"play: range {len(reference)} bytes exact, {passes} loop passes exact, "
-      f"reload at block {block} exact for {length / 176400:.1f} s (after {skipped / 176400:.3f} s of silence)")
+      f"reload at block {block} exact for {length / 176400:.1f} s (old ran {overrun / 176400:.3f} s past it, "
+      f"then {skipped / 176400:.3f} s of silence)")
 PY
 echo "play: all passed"

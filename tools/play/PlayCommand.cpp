@@ -22,6 +22,7 @@
 #include "tools/CommonInputs.h"
 #include "tools/RenderJob.h"
 #include "tools/SongPosition.h"
+#include "tools/play/KeptOpenRing.h"
 #include "tools/play/PlayEngine.h"
 #include "tools/play/TerminalKeys.h"
 
@@ -75,8 +76,9 @@ bool makePlan(const Options& options, Plan& plan) {
 // taking up a new version of the source, end one and start another.
 class Session {
 public:
-    Session(const Plan& plan, int64_t startBlock, Uint32 progressEvent)
+    Session(const Plan& plan, int64_t startBlock, KeptOpenRing& ring, Uint32 progressEvent)
         : engine(plan.loaded.song, plan.loaded.samples, plan.heard, plan.range, startBlock),
+          ring(ring),
           host(progressEvent),
           stream(std::make_unique<AudioStream>(engine, ring, host)) {}
     ~Session() {
@@ -114,7 +116,7 @@ public:
 
 private:
     PlayEngine engine;
-    SdlSoundRing ring;
+    KeptOpenRing& ring;
     SdlWorkerHost host;
     std::unique_ptr<AudioStream> stream;
     uint32_t lastCursor = 0;
@@ -195,10 +197,13 @@ int playCommand(const std::vector<std::string>& args) {
         return exitFailure;
     }
     const Uint32 progressEvent = SDL_RegisterEvents(1);
-    auto session = std::make_unique<Session>(*plan, plan->range.first, progressEvent);
+    SdlSoundRing device;
+    KeptOpenRing ring(device);
+    auto session = std::make_unique<Session>(*plan, plan->range.first, ring, progressEvent);
     if (!session->start()) {
         std::cerr << "kettle-tool: cannot play: no sound device could be opened (" << SDL_GetError() << ")\n";
         session.reset();
+        ring.close();
         SDL_Quit();
         return exitFailure;
     }
@@ -226,7 +231,7 @@ int playCommand(const std::vector<std::string>& args) {
                 session.reset();
                 paused = true;
             } else {
-                session = std::make_unique<Session>(*plan, pausedAt, progressEvent);
+                session = std::make_unique<Session>(*plan, pausedAt, ring, progressEvent);
                 if (!session->start()) break;
                 paused = false;
             }
@@ -255,7 +260,7 @@ int playCommand(const std::vector<std::string>& args) {
                     if (paused) {
                         pausedAt = at;
                     } else {
-                        session = std::make_unique<Session>(*plan, at, progressEvent);
+                        session = std::make_unique<Session>(*plan, at, ring, progressEvent);
                         if (!session->start()) break;
                     }
                 }
@@ -284,6 +289,7 @@ int playCommand(const std::vector<std::string>& args) {
     }
     status.clear();
     session.reset();
+    ring.close();
     SDL_Quit();
     return exitSuccess;
 }
