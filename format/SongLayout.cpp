@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/ByteReader.h"
+#include "format/InstrumentChecks.h"
 #include "format/SongFormat.h"
 
 namespace kettle {
@@ -154,12 +155,28 @@ std::vector<std::string> songWarnings(const std::vector<uint8_t>& image, const S
     for (std::size_t r = 0; r < layout.records.size(); ++r) {
         const RecordLayout& record = layout.records[r];
         if (record.kind != instrumentKind) continue;
-        const std::size_t fieldAt = record.offset + recordHeaderBytes + InstrumentParams::fxBusOffset;
+        const std::size_t bodyAt = record.offset + recordHeaderBytes;
+        for (const InstrumentFinding& finding : instrumentFindings(InstrumentParams{&image[bodyAt]})) {
+            const std::size_t at = finding.offset < 0 ? record.offset : bodyAt + static_cast<std::size_t>(finding.offset);
+            warnings.push_back("byte " + std::to_string(at) + ": instrument record " + std::to_string(r) + ": " +
+                               finding.message);
+        }
+        const std::size_t fieldAt = bodyAt + InstrumentParams::fxBusOffset;
         const int32_t fxBus = loadI32(&image[fieldAt]);
         if (fxBus >= MasterParams::slotCount) {
             warnings.push_back("byte " + std::to_string(fieldAt) + ": instrument record " + std::to_string(r) +
                                " has fxBus " + std::to_string(fxBus) +
                                "; buses are 0..3, and 4 or more sends into the effect outputs");
+        }
+    }
+    for (std::size_t t = 0; t < layout.tracks.size() && t < static_cast<std::size_t>(channelCount); ++t) {
+        const TrackLayout& track = layout.tracks[t];
+        const bool hasEvents = track.notes.eventCount + track.bends.eventCount + track.controllers.eventCount > 0;
+        const bool hasInstrument = t < layout.records.size() && layout.records[t].kind == instrumentKind;
+        if (hasEvents && !hasInstrument) {
+            warnings.push_back("byte " + std::to_string(track.offset) + ": track " + std::to_string(t) +
+                               " plays on channel " + std::to_string(t) +
+                               ", which has no instrument: its events are never heard");
         }
     }
     if (layout.tracks.size() > static_cast<std::size_t>(channelCount)) {

@@ -4,6 +4,7 @@
 
 #include "format/InputFiles.h"
 #include "songlang/SongParts.h"
+#include "songlang/SongWarnings.h"
 
 namespace kettle::tool {
 
@@ -62,6 +63,7 @@ void compile(const std::string& text, const std::string& path, const SongCompile
     top.finish();
     out.inputFiles = parts.sampleFilesRead;
     if (!out.ok()) return;
+    warnAboutSong(source, parts);
     assemble(source, parts, out);
 }
 
