@@ -115,7 +115,8 @@ std::string millisecondsText(double ms) {
     if (ms >= 120000.0) return printed("%.1f min", ms / 60000.0);
     if (ms >= 1000.0) return printed("%.2f s", ms / 1000.0);
     if (ms >= 10.0) return printed("%.0f ms", ms);
-    return printed("%.1f ms", ms);
+    if (ms >= 1.0) return printed("%.1f ms", ms);
+    return printed("%.2f ms", ms);
 }
 
 std::string decibelText(double db) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "musicunits/EnvelopeTiming.h"
 #include "musicunits/MusicUnits.h"
 #include "tests/support/OscillatorHarness.h"
+#include "tests/support/ToolRunner.h"
 #include "units/ClickOscillator.h"
 #include "units/HighNoiseOscillator.h"
 #include "units/ParabolicSineOscillator.h"
@@ -133,6 +137,49 @@ TEST(MusicUnitsTest, OscillatorPitchMatchesTheEngine) {
     }
 }
 
+// The plucked string's pitch, with its loop delay and smoothing lag, is where
+// the spectrum of the engine's string peaks near it (scanned finely over a
+// windowed stretch after the pluck). A high note with heavy smoothing dies
+// within a few dozen periods and has hardly a pitch to measure, so the cases
+// stop short of it.
+TEST(MusicUnitsTest, PluckPitchMatchesTheEngine) {
+    const std::pair<uint8_t, float> cases[] = {{57, 0.0f}, {69, 0.0f}, {84, 0.0f}, {57, 0.5f},
+                                           {69, 0.5f}, {84, 0.5f}, {57, 0.9f}, {69, 0.9f}};
+    for (const auto& [note, shape] : cases) {
+        const Slot slot(OscillatorKind::pluck, 1.0f, 0.0f, shape);
+        Oscillator* unit = createOscillator(static_cast<int32_t>(OscillatorKind::pluck));
+        ASSERT_NE(unit, nullptr);
+        unit->trigger(note);
+        unit->pitch = slotPitchAt(slot.params(), note);
+        unit->shape = shape;
+        const std::vector<float> out = renderBlocks(*unit, 100, 1.0f);
+        destroyObject(unit);
+        const double predicted = oscillatorSound(slot.params(), note).hz;
+        const std::size_t from = 1024;
+        const std::size_t span = 8192;
+        auto power = [&](double hz) {
+            double re = 0.0, im = 0.0;
+            for (std::size_t i = 0; i < span; ++i) {
+                const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / span);
+                const double phase = 2.0 * M_PI * hz * static_cast<double>(i) / sampleRateHz;
+                re += window * out[from + i] * std::cos(phase);
+                im += window * out[from + i] * std::sin(phase);
+            }
+            return re * re + im * im;
+        };
+        double bestHz = 0.0;
+        double bestPower = -1.0;
+        for (double hz = predicted * 0.95; hz <= predicted * 1.05; hz += predicted * 0.0005) {
+            const double p = power(hz);
+            if (p > bestPower) {
+                bestPower = p;
+                bestHz = hz;
+            }
+        }
+        EXPECT_NEAR(bestHz, predicted, predicted * 0.002) << "note " << int(note) << " shape " << shape;
+    }
+}
+
 // The cutoff in Hz is where the engine's band-pass filter peaks (a high
 // resonance makes the peak sharp): a sweep of sines around the prediction.
 TEST(MusicUnitsTest, CutoffIsWhereTheEngineFilterPeaks) {
@@ -227,6 +274,32 @@ TEST(MusicUnitsTest, UsefulRangesMatchTheEngine) {
     EXPECT_NEAR(lfoHz(usefulRange::lfoRateHighest), sampleRateHz / 2.0 / blockFrames, 0.01);
     EXPECT_NEAR(envelopeLevelDb(usefulRange::sustainHighest), 0.0, 1e-4);
     EXPECT_GT(mixLevelDb(std::nextafter(usefulRange::mixLevelHighest, above)), 0.0);
+}
+
+// song/README.md shows the tables kettle-unit-tables prints, table for table:
+// a change to the engine's curves or to the library shows up here until the
+// reference is regenerated.
+TEST(MusicUnitsTest, TheSongReferenceHoldsTheGeneratedTables) {
+    ScratchDirectory scratch;
+    const std::string tablesPath = scratch.path("tables.md");
+    ASSERT_EQ(std::system((std::string(KETTLE_UNIT_TABLES_PATH) + " >'" + tablesPath + "'").c_str()), 0);
+    std::ifstream tablesFile(tablesPath);
+    const std::string tables((std::istreambuf_iterator<char>(tablesFile)), std::istreambuf_iterator<char>());
+    std::ifstream readmeFile(KETTLE_SONG_README);
+    const std::string readme((std::istreambuf_iterator<char>(readmeFile)), std::istreambuf_iterator<char>());
+    int count = 0;
+    std::size_t start = 0;
+    while (start < tables.size()) {
+        std::size_t end = tables.find("\n\n", start);
+        if (end == std::string::npos) end = tables.size();
+        const std::string table = tables.substr(start, end - start);
+        if (!table.empty()) {
+            ++count;
+            EXPECT_NE(readme.find(table), std::string::npos) << "song/README.md lacks or differs from:\n" << table;
+        }
+        start = end + 2;
+    }
+    EXPECT_GE(count, 10);
 }
 
 }  // namespace
