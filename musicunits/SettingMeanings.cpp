@@ -5,6 +5,7 @@
 
 #include "musicunits/EnvelopeTiming.h"
 #include "musicunits/MusicUnits.h"
+#include "units/PluckOscillator.h"
 
 namespace kettle::music {
 
@@ -15,6 +16,9 @@ std::string printed(const char* format, double value) {
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
+
+// Oscillator kinds whose shape means something, by record number.
+enum Kind : int32_t { kindPulse = 2, kindParabolicSine = 4, kindBandNoise = 5, kindClick = 6, kindPluck = 7, kindHighNoise = 9 };
 
 // Destinations of the modulation routings, by record number.
 enum Destination : int32_t { allPitches = 1, pitch3 = 4, shape1 = 5, shape3 = 7, cutoff1 = 8, cutoff2 = 9, pan = 10 };
@@ -38,7 +42,7 @@ void describeEnvelope(const std::string& key, EnvelopeParams envelope, bool ampl
         out[key + ".velocitySense"] = "velocity 64 plays at " + decibelText(velocityDb(64, envelope.velocitySense())) +
                                       ", 1 at " + decibelText(velocityDb(1, envelope.velocitySense()));
     } else {
-        out[key + ".sustain"] = printed("%g of the envelope's peak", sustain);
+        out[key + ".sustain"] = printed("held notes keep the cutoff %g × envAmount above its base", sustain);
     }
     if (envelope.timedGate()) out[key + ".timedGate"] = "holds full level " + timeText(times.holdMs) + ", ignores note-off";
 }
@@ -59,13 +63,42 @@ std::string oscillatorText(OscillatorParams slot, uint8_t note) {
     return {};
 }
 
+// What the kind's own parameter does.
+std::string shapeText(OscillatorParams slot, uint8_t note) {
+    const float shape = slot.shape();
+    switch (slot.kind()) {
+        case kindPulse: return printed("%.0f%% of each period low", shape * 100.0);
+        case kindParabolicSine:
+            if (!(shape > 0.0f)) return "silent: the wave is clipped to ±shape";
+            if (shape >= std::fabs(slot.level())) return "a pure parabolic sine (the clip at ±shape is above its peak)";
+            return "clipped to ±shape, below the wave's peak of level: a flattened, brighter wave";
+        case kindBandNoise: {
+            const double damping = shape + 0.001 > 0.001 ? shape + 0.001 : 0.001;
+            return printed("band damping %g", damping) + printed(", Q %.3g", 1.0 / damping);
+        }
+        case kindClick: return oscillatorText(slot, note);
+        case kindPluck: return printed("string smoothing %g (0 bright, 0.99 dull)", PluckOscillator::smoothingFor(shape));
+        case kindHighNoise: return oscillatorText(slot, note);
+        default: return "not used by this kind";
+    }
+}
+
 void describeOscillator(const std::string& key, OscillatorParams slot, uint8_t note,
                         std::map<std::string, std::string>& out) {
     out[key + ".kind"] = oscillatorText(slot, note);
     if (oscillatorSound(slot, note).kind == SoundKind::emptySlot) return;
-    out[key + ".transpose"] = printed("%+.2f semitones", slot.transpose() * 128.0);
-    out[key + ".detune"] = printed("%+.2f semitones", slot.detune());
-    out[key + ".keyTrack"] = printed("%g semitones per key", slot.keyTrack());
+    const SoundKind kind = oscillatorSound(slot, note).kind;
+    if (kind == SoundKind::pitch || kind == SoundKind::bandCentre) {
+        out[key + ".transpose"] = printed("%+.2f semitones", slot.transpose() * 128.0);
+        out[key + ".detune"] = printed("%+.2f semitones", slot.detune());
+        const float keyTrack = slot.keyTrack();
+        out[key + ".keyTrack"] = keyTrack == 1.0f   ? "follows the keyboard"
+                                 : keyTrack == 0.0f ? "the same pitch for every key"
+                                                    : printed("%g semitones per key", keyTrack);
+    } else {
+        for (const char* setting : {".transpose", ".detune", ".keyTrack"}) out[key + setting] = "not used by this kind";
+    }
+    out[key + ".shape"] = shapeText(slot, note);
     out[key + ".level"] = decibelText(decibels(slot.level())) + (slot.level() < 0.0f ? ", inverted" : "");
 }
 
@@ -83,8 +116,13 @@ void describeLfo(const std::string& key, LfoParams lfo, std::map<std::string, st
     switch (lfo.waveform()) {
         case 5: out[key + ".rate"] = "random drift, no period"; return;
         case 9: out[key + ".rate"] = "one random value per voice; the rate is not used"; return;
-        default: out[key + ".rate"] = hertzText(lfoHz(lfo.rate())) + " (one cycle in " +
-                                      millisecondsText(1000.0 / lfoHz(lfo.rate())) + ")";
+        default:
+            if (!(lfo.rate() > 0.0f)) {
+                out[key + ".rate"] = lfo.rate() == 0.0f ? "stands still" : "runs backwards and never wraps";
+                return;
+            }
+            out[key + ".rate"] = hertzText(lfoHz(lfo.rate())) + ", one cycle in " +
+                                 millisecondsText(1000.0 / lfoHz(lfo.rate()));
     }
 }
 

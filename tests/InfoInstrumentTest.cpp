@@ -53,7 +53,9 @@ TEST_F(InfoInstrumentTest, EachSettingWithItsMeaning) {
                              "  ampEnvelope.release = 0.5  (264 ms from full level to the end, 223 ms from the "
                              "sustain level)\n",
                              "  lfo1.waveform = triangle\n",
-                             "  lfo1.rate = 0.25  (4 Hz (one cycle in 250 ms))\n",
+                             "  lfo1.rate = 0.25  (4 Hz, one cycle in 250 ms)\n",
+                             "  lfo2.rate = 0  (stands still)\n",
+                             "  osc1.keyTrack = 1  (follows the keyboard)\n",
                              "  pan = 0.5  (left -3.0 dB, right -3.0 dB)\n"}) {
         EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
     }
