@@ -186,4 +186,46 @@ std::vector<std::string> songWarnings(const std::vector<uint8_t>& image, const S
     return warnings;
 }
 
+namespace {
+
+// Record number of the sample oscillator kind.
+constexpr int32_t sampleKind = 8;
+
+bool hasSampleOscillator(InstrumentParams params) {
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        if (params.oscillator(k).kind() == sampleKind) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> sampleNoteWarnings(const std::vector<uint8_t>& image, const SongLayout& layout,
+                                            int sampleSlots) {
+    std::vector<std::string> warnings;
+    for (std::size_t t = 0; t < layout.tracks.size() && t < layout.records.size(); ++t) {
+        const RecordLayout& record = layout.records[t];
+        if (record.kind != instrumentKind) continue;
+        if (!hasSampleOscillator(InstrumentParams{&image[record.offset + recordHeaderBytes]})) continue;
+        const StreamLayout& notes = layout.tracks[t].notes;
+        std::string ignored;
+        bool seen[256] = {};
+        for (int e = 0; e < notes.eventCount; ++e) {
+            const uint8_t* event = &image[notes.offset + static_cast<std::size_t>(e) * eventBytes];
+            const int note = event[eventFirstOffset];
+            const bool answered = note >= firstSampleNote && note < firstSampleNote + sampleSlots;
+            if (event[eventSecondOffset] == 0 || answered || seen[note]) continue;
+            seen[note] = true;
+            ignored += (ignored.empty() ? "" : ", ") + std::to_string(note);
+        }
+        if (ignored.empty()) continue;
+        const std::string answered = sampleSlots == 0 ? "no samples are given"
+                                                      : "the samples answer notes " + std::to_string(firstSampleNote) +
+                                                            ".." + std::to_string(firstSampleNote + sampleSlots - 1);
+        warnings.push_back("byte " + std::to_string(layout.tracks[t].offset) + ": track " + std::to_string(t) +
+                           " plays notes " + ignored + " on a sample oscillator, which ignores them: " + answered);
+    }
+    return warnings;
+}
+
 }  // namespace kettle

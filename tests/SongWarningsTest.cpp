@@ -128,5 +128,30 @@ TEST(SongWarningsTest, ImageChecksNameTheByteAndTheRecord) {
     }
 }
 
+TEST(SongWarningsTest, ImageNotesNoSampleSlotAnswers) {
+    SongData song = smallSong();  // track 0 plays notes 60 and 64, track 1 note 36
+    storeI32(song.records[0].body, InstrumentParams::oscillatorsOffset + OscillatorParams::kindOffset, 8);
+    song.tracks[0].notes.push_back(StreamEvent{10, 49, 100});
+    song.tracks[0].notes.push_back(StreamEvent{10, 49, 0});
+    const auto image = writeSongImage(song);
+    SongLayout layout;
+    ASSERT_FALSE(parseSongImage(image, "song.bin", layout));
+    const auto two = sampleNoteWarnings(image, layout, 2);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_NE(two[0].find("track 0 plays notes 60, 64 on a sample oscillator, which ignores them: the samples "
+                          "answer notes 48..49"),
+              std::string::npos)
+        << two[0];
+    const auto none = sampleNoteWarnings(image, layout, 0);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_NE(none[0].find("notes 60, 64, 49 on a sample oscillator, which ignores them: no samples are given"),
+              std::string::npos)
+        << none[0];
+    // Sixteen slots answer 48..63: only 64 is left over.
+    const auto all = sampleNoteWarnings(image, layout, 16);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_NE(all[0].find("plays notes 64 on"), std::string::npos) << all[0];
+}
+
 }  // namespace
 }  // namespace kettle::test
