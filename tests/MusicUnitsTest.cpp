@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -273,6 +274,24 @@ TEST(MusicUnitsTest, UsefulRangesMatchTheEngine) {
     EXPECT_EQ(ClickOscillator::burstSamples(std::nextafter(usefulRange::clickShapeLowest, below)), 0);
     EXPECT_NEAR(lfoHz(usefulRange::lfoRateHighest), sampleRateHz / 2.0 / blockFrames, 0.01);
     EXPECT_NEAR(envelopeLevelDb(usefulRange::sustainHighest), 0.0, 1e-4);
+    // At the top of its pitch range the band noise stays bounded just below
+    // the shape limit and runs away just above it.
+    for (float shape : {usefulRange::bandNoiseShapeHighest - 0.01f, usefulRange::bandNoiseShapeHighest + 0.01f}) {
+        Oscillator* unit = createOscillator(static_cast<int32_t>(OscillatorKind::bandNoise));
+        ASSERT_NE(unit, nullptr);
+        unit->trigger(60);
+        unit->pitch = 2.0f;  // far above the step's cap of 1
+        unit->shape = shape;
+        const std::vector<float> out = renderBlocks(*unit, 200, 1.0f);
+        destroyObject(unit);
+        float peak = 0.0f;
+        for (float v : out) peak = std::isfinite(v) && std::fabs(v) < 1e30f ? std::max(peak, std::fabs(v)) : 1e30f;
+        if (shape < usefulRange::bandNoiseShapeHighest) {
+            EXPECT_LT(peak, 10.0f) << shape;
+        } else {
+            EXPECT_GT(peak, 1e6f) << shape;
+        }
+    }
     EXPECT_GT(mixLevelDb(std::nextafter(usefulRange::mixLevelHighest, above)), 0.0);
 }
 
