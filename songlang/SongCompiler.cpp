@@ -4,6 +4,7 @@
 
 #include "format/InputFiles.h"
 #include "songlang/SongParts.h"
+#include "songlang/SongWarnings.h"
 
 namespace kettle::tool {
 
@@ -65,6 +66,7 @@ void compile(const std::string& text, const std::string& path, const SongCompile
     out.beatsPerBar = parts.beatsPerBar;
     out.instrumentChannels = parts.instrumentChannels;
     if (!out.ok()) return;
+    warnAboutSong(source, parts);
     assemble(source, parts, out);
 }
 

@@ -279,9 +279,13 @@ TEST(SongCompilerTest, UnlikelyValuesWarnButBuild) {
         const char* fragment;
     };
     const Case cases[] = {
-        {"[[instrument]]\nchannel = 0\nfxBus = 5\n", 3, "fxBus 5: the effect buses are 0..3"},
-        {"[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = 12\n", 4, "not a known oscillator kind"},
-        {"[[track]]\nchannel = 0\ncontrollers = \"cc10=5\"\n", 3, "only to controllers 1 and 7"},
+        {"[[instrument]]\nchannel = 0\nfxBus = 5\n[instrument.osc1]\nkind = \"saw\"\n", 3,
+         "fxBus 5: the effect buses are 0..3"},
+        {"[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = \"saw\"\n[instrument.osc2]\nkind = 12\n", 6,
+         "not a known oscillator kind"},
+        {"[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = \"saw\"\n[[track]]\nchannel = 0\n"
+         "controllers = \"cc10=5\"\n",
+         7, "only to controllers 1 and 7"},
     };
     for (const Case& c : cases) {
         const auto song = tool::compileSongText(c.source, "odd.toml", {});

@@ -22,6 +22,12 @@ int checkCommand(const std::vector<std::string>& args) {
     for (const std::string& warning : songWarnings(song.bytes, song.layout)) {
         std::cerr << "kettle-tool: warning: " << song.path << ": " << warning << "\n";
     }
+    if (!samples.path.empty()) {
+        const int slots = static_cast<int>(samples.layout.entries.size());
+        for (const std::string& warning : sampleNoteWarnings(song.bytes, song.layout, slots)) {
+            std::cerr << "kettle-tool: warning: " << song.path << ": " << warning << "\n";
+        }
+    }
     int instruments = 0;
     for (const RecordLayout& record : song.layout.records) instruments += record.kind == instrumentKind ? 1 : 0;
     std::cout << song.path << ": sound: " << instruments << " instruments, " << song.layout.tracks.size()
