@@ -103,13 +103,26 @@ def fail(message):
 def silent(data):
     return data.count(0) == len(data)
 
-captured, reference = read("range.raw"), read("range-ref.raw")
+# SDL's audio thread may write the first buffer of a device it has just
+# opened, still paused, before the unpause reaches it: leading silence of at
+# most one device buffer is SDL's, everything after it must be exact.
+def aligned(data, reference):
+    def zeros(d):
+        return next((i for i, b in enumerate(d) if b), len(d))
+    extra = zeros(data) - zeros(reference)
+    extra -= extra % 4
+    if extra < 0 or extra > 65536:
+        fail(f"{extra} bytes of silence before the song")
+    return data[extra:]
+
+reference = read("range-ref.raw")
+captured = aligned(read("range.raw"), reference)
 if not captured.startswith(reference):
     fail(f"the range as played differs from its render ({len(captured)} bytes played, {len(reference)} rendered)")
 if not silent(captured[len(reference):]):
     fail("sound followed the end of the range")
 
-looped = read("loop.raw")
+looped = aligned(read("loop.raw"), reference)
 passes = len(looped) // len(reference)
 if passes < 2:
     fail(f"--loop played {len(looped)} bytes, not two passes of {len(reference)}")
@@ -123,7 +136,8 @@ if rest != reference[:len(rest)]:
 # Before the reload the old version plays from the start, up to about the
 # reload block (the device may have taken a little more); after a pause while
 # the new version is built, the new version plays from the reload block.
-watched, old, new = read("watch.raw"), read("old-ref.raw"), read("new-ref.raw")
+old, new = read("old-ref.raw"), read("new-ref.raw")
+watched = aligned(read("watch.raw"), old)
 at = block * 512
 if at == 0 or not old.startswith(watched[:at]):
     fail(f"before the reload at block {block} the capture is not the old version")
