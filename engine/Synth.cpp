@@ -77,9 +77,11 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);
         mixer->clear();
-        for (Instrument* instrument : instruments) {
+        for (int channel = 0; channel < channelCount; ++channel) {
+            Instrument* instrument = instruments[channel];
             if (instrument == nullptr) continue;
             instrument->render(instrumentBlock);
+            if (((heardChannels >> channel) & 1) == 0) continue;
             mixer->mix(instrumentBlock, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
                        instrument->reverbSend);
         }

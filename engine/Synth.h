@@ -36,6 +36,10 @@ public:
     Mixer* mixer;
     Sequencer* sequencer;
     Instrument* instruments[channelCount] = {};
+    // Bit c set: channel c reaches the mixer. A channel left out still
+    // renders, since the noise generators it draws from are shared and the
+    // others must hear the same numbers; only its block is not mixed.
+    uint16_t heardChannels = 0xFFFF;
 };
 
 // Converts one master block to clamped 16-bit PCM: gain 30000, clamp to

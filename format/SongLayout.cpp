@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/ByteReader.h"
+#include "format/InstrumentChecks.h"
 #include "format/SongFormat.h"
 
 namespace kettle {
@@ -154,7 +155,13 @@ std::vector<std::string> songWarnings(const std::vector<uint8_t>& image, const S
     for (std::size_t r = 0; r < layout.records.size(); ++r) {
         const RecordLayout& record = layout.records[r];
         if (record.kind != instrumentKind) continue;
-        const std::size_t fieldAt = record.offset + recordHeaderBytes + InstrumentParams::fxBusOffset;
+        const std::size_t bodyAt = record.offset + recordHeaderBytes;
+        for (const InstrumentFinding& finding : instrumentFindings(InstrumentParams{&image[bodyAt]})) {
+            const std::size_t at = finding.offset < 0 ? record.offset : bodyAt + static_cast<std::size_t>(finding.offset);
+            warnings.push_back("byte " + std::to_string(at) + ": instrument record " + std::to_string(r) + ": " +
+                               finding.message);
+        }
+        const std::size_t fieldAt = bodyAt + InstrumentParams::fxBusOffset;
         const int32_t fxBus = loadI32(&image[fieldAt]);
         if (fxBus >= MasterParams::slotCount) {
             warnings.push_back("byte " + std::to_string(fieldAt) + ": instrument record " + std::to_string(r) +
@@ -162,9 +169,61 @@ std::vector<std::string> songWarnings(const std::vector<uint8_t>& image, const S
                                "; buses are 0..3, and 4 or more sends into the effect outputs");
         }
     }
+    for (std::size_t t = 0; t < layout.tracks.size() && t < static_cast<std::size_t>(channelCount); ++t) {
+        const TrackLayout& track = layout.tracks[t];
+        const bool hasEvents = track.notes.eventCount + track.bends.eventCount + track.controllers.eventCount > 0;
+        const bool hasInstrument = t < layout.records.size() && layout.records[t].kind == instrumentKind;
+        if (hasEvents && !hasInstrument) {
+            warnings.push_back("byte " + std::to_string(track.offset) + ": track " + std::to_string(t) +
+                               " plays on channel " + std::to_string(t) +
+                               ", which has no instrument: its events are never heard");
+        }
+    }
     if (layout.tracks.size() > static_cast<std::size_t>(channelCount)) {
         warnings.push_back("byte " + std::to_string(layout.tracks[channelCount].offset) + ": the track table holds " +
                            std::to_string(layout.tracks.size()) + " tracks; only the first 16 are ever played");
+    }
+    return warnings;
+}
+
+namespace {
+
+// Record number of the sample oscillator kind.
+constexpr int32_t sampleKind = 8;
+
+bool hasSampleOscillator(InstrumentParams params) {
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        if (params.oscillator(k).kind() == sampleKind) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> sampleNoteWarnings(const std::vector<uint8_t>& image, const SongLayout& layout,
+                                            int sampleSlots) {
+    std::vector<std::string> warnings;
+    for (std::size_t t = 0; t < layout.tracks.size() && t < layout.records.size(); ++t) {
+        const RecordLayout& record = layout.records[t];
+        if (record.kind != instrumentKind) continue;
+        if (!hasSampleOscillator(InstrumentParams{&image[record.offset + recordHeaderBytes]})) continue;
+        const StreamLayout& notes = layout.tracks[t].notes;
+        std::string ignored;
+        bool seen[256] = {};
+        for (int e = 0; e < notes.eventCount; ++e) {
+            const uint8_t* event = &image[notes.offset + static_cast<std::size_t>(e) * eventBytes];
+            const int note = event[eventFirstOffset];
+            const bool answered = note >= firstSampleNote && note < firstSampleNote + sampleSlots;
+            if (event[eventSecondOffset] == 0 || answered || seen[note]) continue;
+            seen[note] = true;
+            ignored += (ignored.empty() ? "" : ", ") + std::to_string(note);
+        }
+        if (ignored.empty()) continue;
+        const std::string answered = sampleSlots == 0 ? "no samples are given"
+                                                      : "the samples answer notes " + std::to_string(firstSampleNote) +
+                                                            ".." + std::to_string(firstSampleNote + sampleSlots - 1);
+        warnings.push_back("byte " + std::to_string(layout.tracks[t].offset) + ": track " + std::to_string(t) +
+                           " plays notes " + ignored + " on a sample oscillator, which ignores them: " + answered);
     }
     return warnings;
 }

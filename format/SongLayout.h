@@ -63,4 +63,9 @@ std::optional<FileProblem> parseSampleImage(const std::vector<uint8_t>& image, c
 // them: one line per finding.
 std::vector<std::string> songWarnings(const std::vector<uint8_t>& image, const SongLayout& layout);
 
+// Notes that a sample oscillator ignores: note-ons on a channel whose
+// instrument has one, outside 48 .. 48 + sampleSlots − 1, one line per track.
+std::vector<std::string> sampleNoteWarnings(const std::vector<uint8_t>& image, const SongLayout& layout,
+                                            int sampleSlots);
+
 }  // namespace kettle

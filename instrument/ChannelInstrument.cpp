@@ -32,7 +32,7 @@ void ChannelInstrument::copyMixSettings() {
 
 void ChannelInstrument::noteEvent(NoteEvent event) {
     // The envelopes scale velocity by 1/127.
-    const float velocityFactor = static_cast<float>(event.velocity) * 0.007874016f;
+    const float velocityFactor = static_cast<float>(event.velocity) * velocityScale;
 
     for (Voice& voice : voices) {
         if (!voice.active || voice.note != event.note) continue;

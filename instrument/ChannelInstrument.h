@@ -8,6 +8,9 @@
 
 namespace kettle {
 
+// What a velocity is multiplied by before the envelopes see it: 1/127.
+inline constexpr float velocityScale = 0.007874016f;
+
 // The instrument of one channel, built from a kind-1 record: sixteen voices
 // given out lowest index first. A note-on that finds every voice busy is
 // dropped; a sounding voice is never stolen.

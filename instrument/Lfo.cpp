@@ -8,7 +8,7 @@ namespace kettle {
 void Lfo::tick() {
     // The phase moves once per block: rate / 44100 × 2048 cycles, that is
     // 16 × rate Hz. It loses at most one whole cycle per tick.
-    phase += params.rate() / sampleRate * 2048.0f;
+    phase += lfoPhaseStep(params.rate());
     bool wrapped = false;
     if (phase > 1.0f) {
         phase -= 1.0f;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/Constants.h"
 #include "format/InstrumentParams.h"
 
 namespace kettle {
@@ -42,5 +43,9 @@ public:
     float smoothSlope = 0.0f;
     bool drawPending = false;  // the per-voice random value is still to be drawn
 };
+
+// How far the phase moves in one block: rate / 44100 × 2048 cycles, so that
+// a periodic waveform runs at 16 × rate Hz.
+inline float lfoPhaseStep(float rate) { return rate / sampleRate * 2048.0f; }
 
 }  // namespace kettle

@@ -3,14 +3,15 @@
 # again; does nothing when everything is there.
 #   install-deps.sh          what building and playing need
 #   install-deps.sh --test   also what the tests need (sanitizers, fuzzing,
-#                            the X server for the player's end-to-end tests,
+#                            the X server and the sound server for the
+#                            player's end-to-end and load tests,
 #                            the Windows cross-compilers and wine)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libtomlplusplus-dev
-  libsndfile1-dev libsamplerate0-dev
+  libsndfile1-dev libsamplerate0-dev libebur128-dev
   libsdl2-dev
 )
 if [ "${1:-}" = "--test" ]; then
@@ -19,6 +20,7 @@ if [ "${1:-}" = "--test" ]; then
     ffmpeg
     clang libclang-rt-14-dev
     xvfb openbox wmctrl x11-utils xdotool
+    pulseaudio pulseaudio-utils
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
   )
 fi

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "songlang/NotationHints.h"
+
 namespace kettle::tool {
 
 namespace {
@@ -433,7 +435,7 @@ private:
         const bool controllerLike = startsWith("cc");
         const bool bendLike = startsWith("b=") || startsWith("b>");
         const char* home = noteLike ? "notes" : controllerLike ? "controllers" : bendLike ? "bends" : nullptr;
-        if (home == nullptr) return fail(text, offset, "cannot read '" + token + "'");
+        if (home == nullptr) return fail(text, offset, unreadableTokenMessage(token, kind));
         if (std::string(home) != streamKindName(kind)) {
             return fail(text, offset, "'" + token + "' belongs in a track's " + home + ", not in its " + streamKindName(kind));
         }

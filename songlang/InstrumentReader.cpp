@@ -2,6 +2,7 @@
 
 #include "songlang/FieldReader.h"
 #include "songlang/SongParts.h"
+#include "songlang/SongWarnings.h"
 
 namespace kettle::tool {
 
@@ -108,6 +109,8 @@ void readInstrument(SourceReader& source, const toml::table& table, SongParts& p
         source.error(at, where + ": a record of kind 1 needs a body of at least " +
                              std::to_string(instrumentParamsBytes) + " bytes, this one has " +
                              std::to_string(record.body.size()));
+    } else if (record.kind == instrumentKind) {
+        warnAboutInstrument(source, table, record.body.data());
     }
     reader.finish();
 }

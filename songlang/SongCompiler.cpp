@@ -4,6 +4,7 @@
 
 #include "format/InputFiles.h"
 #include "songlang/SongParts.h"
+#include "songlang/SongWarnings.h"
 #include "songlang/SourceText.h"
 
 namespace kettle::tool {
@@ -73,7 +74,11 @@ void compile(const std::string& text, const std::string& path, const SongCompile
     readSamples(source, top.getTable("samples"), options, parts);
     top.finish();
     out.inputFiles = parts.sampleFilesRead;
+    out.tempoMap = parts.tempoMap;
+    out.beatsPerBar = parts.beatsPerBar;
+    out.instrumentChannels = parts.instrumentChannels;
     if (!out.ok()) return;
+    warnAboutSong(source, parts);
     assemble(source, parts, out);
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "songlang/Diagnostics.h"
+#include "songlang/TempoMap.h"
 
 namespace kettle::tool {
 
@@ -27,6 +29,11 @@ struct CompiledSong {
     Diagnostics diagnostics;
     // Every file read besides the source (the sample files), as found.
     std::vector<std::string> inputFiles;
+    // What the source says about time and names: its tempo map, the beats in
+    // a bar, and the channel of each named instrument.
+    TempoMap tempoMap;
+    int beatsPerBar = 4;
+    std::map<std::string, int> instrumentChannels;
 
     bool ok() const { return !diagnostics.hasErrors(); }
 };

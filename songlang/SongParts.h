@@ -33,6 +33,7 @@ struct SongParts {
 
     TempoMap tempoMap;
     int64_t stepsPerBeat = 4;
+    int beatsPerBar = 4;
     std::optional<int> trackCount;
     SourcePosition trackCountAt;
     std::vector<uint8_t> songTrailing;

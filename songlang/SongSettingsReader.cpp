@@ -71,6 +71,9 @@ void readSongSettings(SourceReader& source, const toml::table* table, SongParts&
         parts.tempoMap.start(defaultTempo);
     }
     if (const toml::node* node = reader.get("tempoChanges")) readTempoChanges(source, node, parts.tempoMap);
+    if (const toml::node* node = reader.get("beatsPerBar")) {
+        if (auto value = source.readInteger(node, "beatsPerBar", 1, 64)) parts.beatsPerBar = static_cast<int>(*value);
+    }
     if (const toml::node* node = reader.get("stepsPerBeat")) {
         if (auto value = source.readInteger(node, "stepsPerBeat", 1, 1000)) parts.stepsPerBeat = *value;
     }

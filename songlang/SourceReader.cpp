@@ -5,6 +5,7 @@
 
 #include "songlang/EventNotation.h"
 #include "songlang/FloatText.h"
+#include "songlang/KeySuggestion.h"
 
 namespace kettle::tool {
 
@@ -141,7 +142,10 @@ const toml::table* TableReader::getTable(const std::string& key) {
 void TableReader::finish() {
     for (auto&& [key, value] : table) {
         const std::string k(key.str());
-        if (used.count(k) == 0) source.error(positionOf(key.source()), "unknown key '" + k + "' in " + name);
+        if (used.count(k) != 0) continue;
+        const std::string suggestion = nearestKey(k, used);
+        source.error(positionOf(key.source()), "unknown key '" + k + "' in " + name +
+                                                   (suggestion.empty() ? "" : "; did you mean " + suggestion + "?"));
     }
 }
 

@@ -41,4 +41,18 @@ Rational TempoMap::ticksAtBeat(const Rational& beat) const {
     return segment.startTicks + (beat - segment.startBeat) * segment.ticksPerBeat;
 }
 
+Rational TempoMap::beatAtTicks(const Rational& ticks) const {
+    const Segment* segment = &segments.front();
+    for (const Segment& s : segments) {
+        if (s.startTicks <= ticks) segment = &s;
+    }
+    return segment->startBeat + (ticks - segment->startTicks) / segment->ticksPerBeat;
+}
+
+std::vector<std::pair<Rational, Rational>> TempoMap::tempos() const {
+    std::vector<std::pair<Rational, Rational>> out;
+    for (const Segment& s : segments) out.emplace_back(s.startBeat, ticksPerMinute() / s.ticksPerBeat);
+    return out;
+}
+
 }  // namespace kettle::tool

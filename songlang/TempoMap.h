@@ -1,5 +1,6 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "songlang/Rational.h"
@@ -22,6 +23,10 @@ public:
 
     // Throws std::overflow_error when the ticks do not fit.
     Rational ticksAtBeat(const Rational& beat) const;
+    // The beat at an exact tick (the inverse of ticksAtBeat).
+    Rational beatAtTicks(const Rational& ticks) const;
+    // Each segment's first beat and its tempo in beats per minute.
+    std::vector<std::pair<Rational, Rational>> tempos() const;
 
 private:
     struct Segment {

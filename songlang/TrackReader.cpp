@@ -1,4 +1,5 @@
 #include "songlang/SongParts.h"
+#include "songlang/SongWarnings.h"
 
 namespace kettle::tool {
 
@@ -91,6 +92,7 @@ void readStream(SourceReader& source, const toml::node& streamNode, const char* 
                             events) &&
                good;
     }
+    if (good && context.kind == StreamKind::notes) warnAboutNoteLengths(source, events);
     if (good) eventsToStream(std::move(events), stream, source.path(), source.allDiagnostics());
 }
 

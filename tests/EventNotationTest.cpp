@@ -26,10 +26,20 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
     return out << "{" << e.delta << ", " << e.first << ", " << e.second << "}";
 }
 
+// Whether a diagnostic is one of the song-level warnings these bare tracks
+// always draw: they play on a channel without an instrument, and some cases
+// round notes to no length on purpose (SongWarningsTest covers both).
+bool expectedOfABareTrack(const tool::Diagnostic& d) {
+    return !d.isError && (d.message.find("which has no instrument") != std::string::npos ||
+                          d.message.find("has no length") != std::string::npos);
+}
+
 // Compiles a source and returns the events of one stream of track 0.
 std::vector<Event> streamOf(const std::string& source, const char* stream) {
     const auto song = tool::compileSongText(source, "test.toml", {});
-    for (const auto& d : song.diagnostics.all()) ADD_FAILURE() << d.text();
+    for (const auto& d : song.diagnostics.all()) {
+        if (!expectedOfABareTrack(d)) ADD_FAILURE() << d.text();
+    }
     if (!song.ok()) return {};
     SongLayout layout;
     EXPECT_FALSE(parseSongImage(song.songImage, "test", layout).has_value());

@@ -82,8 +82,8 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
         {"check --song " + songPath + " --samples " + scratch.path("badsamples.bin"),
          "badsamples.bin: byte 0: sample entry 0's 10 values run past the end"},
         {"check --song " + scratch.path("missing.bin"), "missing.bin: byte 0: cannot be read"},
-        {"render --song " + songPath, "-o OUT is required"},
-        {"render --song " + songPath + " --blocks 5 --seconds 1 -o " + scratch.path("x.wav"), "not both"},
+        {"render --song " + songPath, "-o OUT (or --stems DIR) is required"},
+        {"render --song " + songPath + " --blocks 5 --seconds 1 -o " + scratch.path("x.wav"), "give one of --to, --blocks and --seconds"},
         {"render --song " + songPath + " --format aiff -o " + scratch.path("x.wav"), "unknown format"},
         {"render --song " + songPath + " --format mp3 -o " + scratch.path("x.wav"), "does not match the output's extension"},
         {"render --song " + songPath + " --blocks 36028797018963968 -o " + scratch.path("x.wav"), "--blocks"},
@@ -103,7 +103,7 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
 // --help answers on stdout with the command's own usage line and does
 // nothing else, even where the command's required options are missing.
 TEST_F(KettleToolTest, EveryCommandAnswersHelp) {
-    for (const char* command : {"render", "check", "info", "build", "decompile", "extract"}) {
+    for (const char* command : {"render", "check", "info", "build", "decompile", "extract", "play"}) {
         for (const char* flag : {"--help", "-h"}) {
             const auto result = run(std::string(command) + " " + flag);
             EXPECT_EQ(result.exitCode, 0) << command << " " << flag << ": " << result.err;

@@ -270,7 +270,7 @@ TEST_F(OutputTargets, InputsThatAreNotFilesAreRefusedAtOnce) {
         {"check --song " + songPath + " --samples " + scratch.path("dir"), "is a directory"},
         {"check --song /dev/zero", "/dev/zero: byte 0: is not a regular file"},
         {"check --song " + fifo, "nowriter: byte 0: is not a regular file"},
-        {"check --song " + huge, "holds 314572800 bytes; a song image holds at most 268435456"},
+        {"check --song " + huge, "holds 314572800 bytes; a song image or source holds at most 268435456"},
         {"build " + scratch.path("dir") + " -o " + scratch.path("x.song"), "is a directory"},
     };
     for (const Case& c : cases) {

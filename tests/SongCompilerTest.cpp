@@ -325,8 +325,13 @@ TEST(SongCompilerTest, AWarningInAPatternIsGivenOnce) {
     const auto song = tool::compileSongText(
         "[patterns]\nodd = \"cc10=5 r\"\n[[track]]\nchannel = 0\ncontrollers = \"$odd*1000 $odd\"\n", "w.toml", {});
     ASSERT_TRUE(song.ok()) << diagnosticsText(song.diagnostics);
-    ASSERT_EQ(song.diagnostics.all().size(), 1u) << diagnosticsText(song.diagnostics);
-    EXPECT_EQ(song.diagnostics.all()[0].at.line, 2);
+    // (The track also has no instrument to play it, which is warned apart.)
+    std::vector<tool::Diagnostic> aboutThePattern;
+    for (const auto& d : song.diagnostics.all()) {
+        if (d.message.find("cc10=5") != std::string::npos) aboutThePattern.push_back(d);
+    }
+    ASSERT_EQ(aboutThePattern.size(), 1u) << diagnosticsText(song.diagnostics);
+    EXPECT_EQ(aboutThePattern[0].at.line, 2);
 }
 
 TEST(SongCompilerTest, TheWriterRefusesLengthsThatWouldWrap) {
@@ -349,9 +354,13 @@ TEST(SongCompilerTest, UnlikelyValuesWarnButBuild) {
         const char* fragment;
     };
     const Case cases[] = {
-        {"[[instrument]]\nchannel = 0\nfxBus = 5\n", 3, "fxBus 5: the effect buses are 0..3"},
-        {"[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = 12\n", 4, "not a known oscillator kind"},
-        {"[[track]]\nchannel = 0\ncontrollers = \"cc10=5\"\n", 3, "only to controllers 1 and 7"},
+        {"[[instrument]]\nchannel = 0\nfxBus = 5\n[instrument.osc1]\nkind = \"saw\"\n", 3,
+         "fxBus 5: the effect buses are 0..3"},
+        {"[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = \"saw\"\n[instrument.osc2]\nkind = 12\n", 6,
+         "not a known oscillator kind"},
+        {"[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = \"saw\"\n[[track]]\nchannel = 0\n"
+         "controllers = \"cc10=5\"\n",
+         7, "only to controllers 1 and 7"},
     };
     for (const Case& c : cases) {
         const auto song = tool::compileSongText(c.source, "odd.toml", {});

@@ -99,7 +99,12 @@ TEST(SongValidationTest, WarnsAboutFxBusFourOrMoreAndUnplayedTracks) {
     const auto image = writeSongImage(song);
     SongLayout layout;
     ASSERT_FALSE(parseSongImage(image, "song.bin", layout));
-    const auto warnings = songWarnings(image, layout);
+    // The fixture's records are all zero, silent instruments: each says so
+    // as well (SongWarningsTest covers those).
+    std::vector<std::string> warnings;
+    for (const std::string& warning : songWarnings(image, layout)) {
+        if (warning.find("has no oscillator") == std::string::npos) warnings.push_back(warning);
+    }
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("record 2 has fxBus 4"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("only the first 16"), std::string::npos) << warnings[1];

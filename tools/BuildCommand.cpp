@@ -1,3 +1,7 @@
+#include <iostream>
+
+#include "format/InputFiles.h"
+#include "tools/CommonInputs.h"
 #include "tools/Commands.h"
 #include "songlang/SongCompiler.h"
 
@@ -21,7 +25,20 @@ int buildCommand(const std::vector<std::string>& args) {
     SongCompileOptions compileOptions;
     if (const auto directory = options.get("data-dir")) compileOptions.dataDirectories.push_back(*directory);
     compileOptions.allowOutsideSamples = options.has("allow-outside-samples");
-    const CompiledSong song = compileSongFile(options.positionals()[0], compileOptions);
+    const std::string& sourcePath = options.positionals()[0];
+    // A song image holds a zero byte (its track table ends with one); a
+    // source never does.
+    std::vector<uint8_t> text;
+    if (auto problem = readFileBytes(sourcePath, text, maxSourceBytes, "a song source")) {
+        std::cerr << Diagnostic{sourcePath, SourcePosition{}, true, problem->what}.text() << "\n";
+        return exitBadInput;
+    }
+    if (!looksLikeSource(text)) {
+        std::cerr << "kettle-tool: " << sourcePath
+                  << ": this is a song image, not a song source (decompile turns an image into a source)\n";
+        return exitBadInput;
+    }
+    const CompiledSong song = compileSongText(std::string(text.begin(), text.end()), sourcePath, compileOptions);
     if (!printDiagnostics(song.diagnostics)) return exitBadInput;
     std::vector<std::pair<std::string, const std::vector<uint8_t>*>> outputs{{*songOut, &song.songImage}};
     if (const auto samplesOut = options.get("samples-out")) outputs.emplace_back(*samplesOut, &song.sampleImage);

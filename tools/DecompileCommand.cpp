@@ -9,9 +9,9 @@
 namespace kettle::tool {
 
 namespace {
-const CommandSyntax syntax{.usage = "kettle-tool decompile [--song FILE] [--samples FILE] -o DIR [--force]",
-                           .options = {"song", "samples", "o"},
-                           .flags = {"force"},
+const CommandSyntax syntax{.usage = "kettle-tool decompile [--song FILE] [--samples FILE] [--data-dir DIR] -o DIR [--force]",
+                           .options = {"song", "samples", "data-dir", "o"},
+                           .flags = {"force", "allow-outside-samples"},
                            .required = {{"o", "-o DIR is required"}}};
 }
 
@@ -19,9 +19,10 @@ int decompileCommand(const std::vector<std::string>& args) {
     Options options;
     if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     const auto directory = options.get("o");
-    SongInput song;
-    SampleInput samples;
-    if (!loadInputs(options, song, samples)) return exitBadInput;
+    LoadedSong loaded;
+    if (!loadInputs(options, loaded)) return exitBadInput;
+    const SongInput& song = loaded.song;
+    const SampleInput& samples = loaded.samples;
     const bool haveSamples = !samples.path.empty();
     const DecompiledSong source = decompileSong(song.bytes, song.layout, haveSamples ? &samples.bytes : nullptr,
                                                 haveSamples ? &samples.layout : nullptr);
@@ -58,10 +59,7 @@ int decompileCommand(const std::vector<std::string>& args) {
         }
         outputs.emplace_back(path, &bytes);
     }
-    std::vector<std::string> inputs;
-    for (const std::string* path : {&song.path, &samples.path}) {
-        if (!path->empty() && path->front() != '(') inputs.push_back(*path);
-    }
+    const std::vector<std::string>& inputs = loaded.files;
     return writeOutputs(outputs, inputs);
 }
 

@@ -1,17 +1,27 @@
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "dsp/Constants.h"
 #include "format/SongFormat.h"
+#include "musicunits/SettingMeanings.h"
+#include "songlang/NumberText.h"
+#include "songlang/SongFields.h"
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
+#include "tools/RenderJob.h"
+#include "tools/SongPosition.h"
 
 namespace kettle::tool {
 
 namespace {
 
-const CommandSyntax syntax{.usage = "kettle-tool info [--song FILE] [--samples FILE]", .options = {"song", "samples"}};
+const CommandSyntax syntax{
+    .usage = "kettle-tool info [--song FILE] [--samples FILE] [--data-dir DIR] [--instrument NAME|CH]",
+    .options = {"song", "samples", "data-dir", "instrument"},
+    .flags = {"allow-outside-samples"}};
 
 std::string formatFloat(float value) {
     char text[32];
@@ -19,14 +29,25 @@ std::string formatFloat(float value) {
     return text;
 }
 
+// A numbered value by its name in the song language, or the bare number
+// when it has none.
+std::string nameOrNumber(const NameTable& names, int32_t value) {
+    const std::string name = names.nameOf(value);
+    return name.empty() ? std::to_string(value) : name;
+}
+
 std::string describeInstrument(const uint8_t* record) {
     const InstrumentParams params{record};
     std::ostringstream out;
     out << "oscillators";
-    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) out << " " << params.oscillator(k).kind();
-    out << ", filters " << params.filter(0).kind() << " " << params.filter(1).kind();
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        out << " " << nameOrNumber(oscillatorKinds(), params.oscillator(k).kind());
+    }
+    out << ", filters " << nameOrNumber(filterKinds(), params.filter(0).kind()) << " "
+        << nameOrNumber(filterKinds(), params.filter(1).kind());
     out << (params.parallelFilters() ? " (parallel)" : " (series)");
-    out << ", lfo waveforms " << params.lfo1().waveform() << " " << params.lfo2().waveform();
+    out << ", lfo waveforms " << nameOrNumber(lfoWaveforms(), params.lfo1().waveform()) << " "
+        << nameOrNumber(lfoWaveforms(), params.lfo2().waveform());
     int slots = 0;
     for (int s = 0; s < InstrumentParams::modSlotCount; ++s) {
         const ModSlot slot = params.modSlot(s);
@@ -47,15 +68,113 @@ std::string describeLength(int64_t ticks) {
     return text;
 }
 
+// One field's value as the song language writes it.
+std::string fieldValue(const FieldDefinition& field, const uint8_t* record) {
+    const uint8_t* at = record + field.offset;
+    switch (field.type) {
+        case FieldType::f32: return formatFloat(loadF32(at));
+        case FieldType::i32: return field.names != nullptr ? nameOrNumber(*field.names, loadI32(at)) : std::to_string(loadI32(at));
+        case FieldType::byte: return *at == 0 ? "false" : *at == 1 ? "true" : std::to_string(*at);
+        case FieldType::bytes: return {};
+    }
+    return {};
+}
+
+// A group of oscillator or filter fields whose slot is empty says only so.
+bool emptySlot(const FieldGroup& group, const uint8_t* record) {
+    if (!group.optional || group.fields.empty() || group.fields[0].names == nullptr) return false;
+    const FieldDefinition& kind = group.fields[0];
+    const int32_t value = loadI32(record + kind.offset);
+    return value == 0 || kind.names->nameOf(value).empty();
+}
+
+void printSetting(const std::string& name, const std::string& value, const std::map<std::string, std::string>& meanings) {
+    std::cout << "  " << name << " = " << value;
+    const auto meaning = meanings.find(name);
+    if (meaning != meanings.end()) std::cout << "  (" << meaning->second << ")";
+    std::cout << "\n";
+}
+
+// Every setting of one instrument record with its meaning in Hz, ms and dB.
+void printInstrumentSettings(int channel, const uint8_t* record) {
+    const InstrumentParams params{record};
+    const auto meanings = music::settingMeanings(params);
+    std::cout << "instrument on channel " << channel << "\n";
+    for (const FieldGroup& group : instrumentGroups()) {
+        const std::string prefix = group.key.empty() ? "" : group.key + ".";
+        const bool empty = emptySlot(group, record);
+        for (const FieldDefinition& field : group.fields) {
+            if (field.type == FieldType::bytes || std::string(field.key) == "reserved") continue;
+            printSetting(prefix + field.key, fieldValue(field, record), meanings);
+            if (empty) break;  // the kind alone: nothing else of the slot is read
+        }
+    }
+    for (int i = 0; i < InstrumentParams::modSlotCount; ++i) {
+        const ModSlot slot = params.modSlot(i);
+        if (slot.source() == 0 || slot.destination() == 0) continue;
+        const std::string name = "mod" + std::to_string(i);
+        printSetting(name, nameOrNumber(modSources(), slot.source()) + " -> " +
+                               nameOrNumber(modDestinations(), slot.destination()) + ", amount " +
+                               formatFloat(slot.amount()),
+                     meanings);
+    }
+}
+
+// The record an --instrument value names: a channel number. (Names live in
+// the song source only; an image has none.)
+// Where the song's time lies in bars, and its tempo map; a source only.
+void describeTime(const SourceInfo& source, const SongLayout& layout) {
+    const int64_t lastBlock = std::max<int64_t>(0, layout.lastEventTick()) / ticksPerBlock;
+    std::cout << "  in bars of " << source.beatsPerBar << " beats: the last event is in bar "
+              << barBeatAt(lastBlock, source) << "; the render ends in bar " << barBeatAt(songEndBlock(layout) - 1, source)
+              << "\n  tempo:";
+    bool first = true;
+    for (const auto& [beat, bpm] : source.tempoMap.tempos()) {
+        const int64_t whole = beat.floor();
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %.6g BPM from bar %lld:%lld", first ? "" : ",",
+                      static_cast<double>(bpm.numerator()) / static_cast<double>(bpm.denominator()),
+                      static_cast<long long>(whole / source.beatsPerBar + 1),
+                      static_cast<long long>(whole % source.beatsPerBar + 1));
+        std::cout << text;
+        first = false;
+    }
+    std::cout << "\n";
+}
+
+std::optional<int> chosenInstrument(const std::string& text, const SongInput& song, const SourceInfo* source) {
+    int64_t channel = 0;
+    if (source != nullptr && source->instrumentChannels.count(text) != 0) {
+        channel = source->instrumentChannels.at(text);
+    } else if (!parseInteger(text, false, channel) || channel < 0 || channel >= instrumentRecordCount) {
+        std::cerr << "kettle-tool: --instrument " << text << ": give a channel number 0.."
+                  << instrumentRecordCount - 1 << (source != nullptr ? " or an instrument's name" : "") << "\n";
+        return std::nullopt;
+    }
+    if (song.layout.records[static_cast<std::size_t>(channel)].kind != instrumentKind) {
+        std::cerr << "kettle-tool: " << song.path << ": channel " << channel << " has no instrument\n";
+        return std::nullopt;
+    }
+    return static_cast<int>(channel);
+}
+
 }  // namespace
 
 int infoCommand(const std::vector<std::string>& args) {
     Options options;
     if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
-    SongInput song;
-    SampleInput samples;
-    if (!loadInputs(options, song, samples)) return exitBadInput;
+    LoadedSong loaded;
+    if (!loadInputs(options, loaded)) return exitBadInput;
+    const SongInput& song = loaded.song;
+    const SampleInput& samples = loaded.samples;
     const SongLayout& layout = song.layout;
+    if (const auto instrument = options.get("instrument")) {
+        const auto channel = chosenInstrument(*instrument, song, loaded.source ? &*loaded.source : nullptr);
+        if (!channel) return exitBadInput;
+        const RecordLayout& record = layout.records[static_cast<std::size_t>(*channel)];
+        printInstrumentSettings(*channel, &song.bytes[record.offset + recordHeaderBytes]);
+        return exitSuccess;
+    }
     std::cout << "song image " << song.path << ": " << song.bytes.size() << " bytes\n";
     for (std::size_t r = 0; r < layout.records.size(); ++r) {
         const RecordLayout& record = layout.records[r];
@@ -89,6 +208,7 @@ int infoCommand(const std::vector<std::string>& args) {
     } else {
         std::cout << "  song length: no events\n";
     }
+    if (loaded.source) describeTime(*loaded.source, layout);
     if (!samples.path.empty()) {
         std::cout << "sample image " << samples.path << ": " << samples.bytes.size() << " bytes\n";
         for (std::size_t e = 0; e < samples.layout.entries.size(); ++e) {

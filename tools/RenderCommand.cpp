@@ -1,46 +1,36 @@
-#include <unistd.h>
-
-#include <algorithm>
-#include <climits>
-#include <memory>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
 #include "dsp/Constants.h"
-#include "dsp/FloatMode.h"
-#include "engine/Synth.h"
+#include "format/SongFormat.h"
+#include "tools/ChannelSelection.h"
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
-#include "tools/cli/OutputFile.h"
-#include "tools/cli/AudioWriter.h"
+#include "tools/RenderJob.h"
+#include "tools/SongPosition.h"
 
 namespace kettle::tool {
 
 namespace {
 
 const char* const usage =
-    "kettle-tool render [--song FILE] [--samples FILE] [--blocks N | --seconds S] "
-    "[--format wav|flac|ogg|opus|mp3|raw|f32] -o OUT|-";
+    "kettle-tool render [--song FILE] [--samples FILE] [--data-dir DIR] [--from POS] [--to POS | --blocks N | --seconds S] "
+    "[--solo LIST] [--mute LIST] [--format wav|flac|ogg|opus|mp3|raw|f32] -o OUT|- [--stems DIR [--force]]";
 const CommandSyntax syntax{.usage = usage,
-                           .options = {"song", "samples", "blocks", "seconds", "format", "o"},
-                           .required = {{"o", "-o OUT is required"}}};
+                           .options = {"song", "samples", "data-dir", "blocks", "seconds", "format", "o", "from", "to", "solo",
+                                       "mute", "stems"},
+                           .flags = {"force", "allow-outside-samples"}};
 
 // The longest render accepted: its bytes as f32 (the largest format) must
 // fit a signed 64-bit count. Free space is checked separately.
 constexpr int64_t maxBlocks = INT64_MAX / (blockFloats * 4);
-
-// Blocks rendered when no length is given: up to the block of the last event,
-// then five seconds of tail, in whole blocks.
-int64_t defaultBlockCount(const SongLayout& layout) {
-    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
-    const int64_t lastTick = layout.lastEventTick();
-    const int64_t lastBlock = lastTick < 0 ? 0 : lastTick / ticksPerBlock;
-    return lastBlock + tailBlocks;
-}
 
 bool parseCount(const std::string& text, int64_t& count) {
     char* end = nullptr;
@@ -59,27 +49,114 @@ bool parseSeconds(const std::string& text, int64_t& blocks) {
     return true;
 }
 
-class ProgressBar {
-public:
-    explicit ProgressBar(int64_t total) : totalBlocks(total), enabled(isatty(STDERR_FILENO) != 0) {}
-    void update(int64_t done) {
-        if (!enabled || totalBlocks == 0) return;
-        const int percent = static_cast<int>(done * 100 / totalBlocks);
-        if (percent == lastPercent) return;
-        lastPercent = percent;
-        const int filled = percent * 40 / 100;
-        std::cerr << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(40 - filled), ' ') << "] " << percent << "%" << std::flush;
+// The stretch to render: from --from (or the start) for --blocks, --seconds,
+// up to --to, or up to the song's end.
+bool chooseRange(const Options& options, const LoadedSong& loaded, int64_t& first, int64_t& count) {
+    const int lengths = options.has("blocks") + options.has("seconds") + options.has("to");
+    if (lengths > 1) return usageError("give one of --to, --blocks and --seconds", usage), false;
+    const SourceInfo* source = loaded.source ? &*loaded.source : nullptr;
+    std::string problem;
+    first = 0;
+    if (const auto from = options.get("from")) {
+        const auto block = parsePosition(*from, source, problem);
+        if (!block) return usageError("--from: " + problem, usage), false;
+        first = *block;
     }
-    void finish() {
-        if (enabled && lastPercent >= 0) std::cerr << "\n";
+    if (const auto text = options.get("blocks")) {
+        if (!parseCount(*text, count)) {
+            return usageError("--blocks needs a whole number of blocks, at most " + std::to_string(maxBlocks), usage),
+                   false;
+        }
+    } else if (const auto seconds = options.get("seconds")) {
+        if (!parseSeconds(*seconds, count)) {
+            return usageError("--seconds needs a number of seconds from 0 to 10000000", usage), false;
+        }
+    } else {
+        int64_t end = songEndBlock(loaded.song.layout);
+        if (const auto to = options.get("to")) {
+            const auto block = parsePosition(*to, source, problem);
+            if (!block) return usageError("--to: " + problem, usage), false;
+            end = *block;
+        }
+        if (end <= first) return usageError("the range ends before it starts", usage), false;
+        count = end - first;
     }
+    if (count > maxBlocks - first) return usageError("the range is too long", usage), false;
+    return true;
+}
 
-private:
-    int64_t totalBlocks;
-    bool enabled;
-    int lastPercent = -1;
-};
+// "03-bass" from the source's names, "03" for an image.
+std::string stemName(int channel, const LoadedSong& loaded) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", channel);
+    std::string name = number;
+    if (loaded.source) {
+        for (const auto& [instrument, at] : loaded.source->instrumentChannels) {
+            if (at != channel) continue;
+            name += "-";
+            for (char c : instrument) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-') ? c : '_';
+        }
+    }
+    return name;
+}
+
+bool renderOne(RenderJob job, const std::string& path, const LoadedSong& loaded, int& exitCode) {
+    OutputFile out(path);
+    if (!out.prepare(loaded.files)) {
+        std::cerr << "kettle-tool: " << out.error() << "\n";
+        exitCode = out.exitCode();
+        return false;
+    }
+    const uint64_t frames = static_cast<uint64_t>(job.blockCount) * blockFrames;
+    if (const auto needed = exactDataBytes(job.format, frames)) {
+        if (const auto available = out.availableBytes(); available && *needed > *available) {
+            std::cerr << "kettle-tool: " << path << ": the render needs " << *needed << " bytes and its file system has "
+                      << *available << " free; nothing was written\n";
+            exitCode = exitFailure;
+            return false;
+        }
+    }
+    std::string report;
+    if (!runRenderJob(job, out, report, exitCode)) {
+        std::cerr << "kettle-tool: " << report << "\n";
+        return false;
+    }
+    std::cerr << (path == "-" ? std::string("(standard output)") : path) << ": " << report << "\n";
+    return true;
+}
+
+// One file per channel with an instrument, that channel alone through the
+// master section.
+int renderStems(const RenderJob& whole, const std::string& directory, bool force, const LoadedSong& loaded) {
+    const char* extension = whole.format == AudioFormat::f32 ? "f32" : formatName(whole.format);
+    std::vector<std::pair<int, std::string>> stems;
+    for (int channel = 0; channel < instrumentRecordCount; ++channel) {
+        if (loaded.song.layout.records[static_cast<std::size_t>(channel)].kind != instrumentKind) continue;
+        if (((whole.heardChannels >> channel) & 1) == 0) continue;
+        stems.emplace_back(channel, directory + "/" + stemName(channel, loaded) + "." + extension);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        std::cerr << "kettle-tool: " << directory << ": " << error.message() << "\n";
+        return exitFailure;
+    }
+    if (!force) {
+        for (const auto& [channel, path] : stems) {
+            if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+                std::cerr << "kettle-tool: " << path << " already exists; nothing was written (--force replaces it)\n";
+                return exitBadInput;
+            }
+        }
+    }
+    for (const auto& [channel, path] : stems) {
+        RenderJob job = whole;
+        job.heardChannels = static_cast<uint16_t>(1u << channel);
+        int exitCode = exitSuccess;
+        if (!renderOne(job, path, loaded, exitCode)) return exitCode;
+    }
+    return exitSuccess;
+}
 
 }  // namespace
 
@@ -87,88 +164,25 @@ int renderCommand(const std::vector<std::string>& args) {
     Options options;
     if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
     const auto outPath = options.get("o");
-    if (options.has("blocks") && options.has("seconds")) return usageError("give --blocks or --seconds, not both", usage);
+    const auto stemsDirectory = options.get("stems");
+    if (!outPath && !stemsDirectory) return usageError("-o OUT (or --stems DIR) is required", usage);
     std::string problem;
-    const auto format = chooseFormat(options.get("format"), *outPath, problem);
+    const auto format = chooseFormat(options.get("format"), outPath.value_or(""), problem);
     if (!format) return usageError(problem, usage);
-    SongInput song;
-    SampleInput samples;
-    if (!loadInputs(options, song, samples)) return exitBadInput;
+    LoadedSong loaded;
+    if (!loadInputs(options, loaded)) return exitBadInput;
+    RenderJob job{&loaded.song, &loaded.samples, 0, 0, 0xFFFF, *format};
+    if (!chooseRange(options, loaded, job.firstBlock, job.blockCount)) return exitBadInput;
+    const auto heard =
+        heardChannels(options.get("solo"), options.get("mute"), loaded.source ? &*loaded.source : nullptr, problem);
+    if (!heard) return usageError(problem, usage);
+    job.heardChannels = *heard;
 
-    int64_t blockCount = defaultBlockCount(song.layout);
-    if (const auto text = options.get("blocks")) {
-        if (!parseCount(*text, blockCount)) {
-            return usageError("--blocks needs a whole number of blocks, at most " + std::to_string(maxBlocks), usage);
-        }
-    } else if (const auto seconds = options.get("seconds")) {
-        if (!parseSeconds(*seconds, blockCount)) return usageError("--seconds needs a number of seconds from 0 to 10000000", usage);
+    if (outPath) {
+        int exitCode = exitSuccess;
+        if (!renderOne(job, *outPath, loaded, exitCode)) return exitCode;
     }
-    const uint64_t frames = static_cast<uint64_t>(blockCount) * blockFrames;
-
-    std::vector<std::string> inputs;
-    for (const std::string* path : {&song.path, &samples.path}) {
-        if (!path->empty() && path->front() != '(') inputs.push_back(*path);
-    }
-    OutputFile out(*outPath);
-    if (!out.prepare(inputs)) {
-        std::cerr << "kettle-tool: " << out.error() << "\n";
-        return out.exitCode();
-    }
-    if (const auto needed = exactDataBytes(*format, frames)) {
-        if (const auto available = out.availableBytes(); available && *needed > *available) {
-            std::cerr << "kettle-tool: " << *outPath << ": the render needs " << *needed << " bytes and its file system has "
-                      << *available << " free; nothing was written\n";
-            return exitFailure;
-        }
-    }
-
-    enableFlushToZero();
-    Synth* synth = Synth::create(song.bytes.data(), samples.bytes.empty() ? nullptr : samples.bytes.data());
-    if (synth == nullptr) {
-        std::cerr << "kettle-tool: not enough memory to build the engine\n";
-        return exitFailure;
-    }
-    bool ok = out.open();
-    std::unique_ptr<AudioWriter> writer;
-    if (ok) {
-        writer = openAudioWriter(*format, out, frames, problem);
-        if (writer == nullptr) {
-            destroySynth(synth);
-            std::cerr << "kettle-tool: " << *outPath << ": " << problem << "\n";
-            out.abandon();
-            return out.kind() == OutputFile::Kind::regularFile ? exitFailure : exitBadInput;
-        }
-    } else {
-        problem = out.error();
-    }
-    constexpr int chunkBlocks = 256;
-    std::vector<int16_t> pcm(static_cast<std::size_t>(chunkBlocks) * blockFloats);
-    std::vector<float> master(static_cast<std::size_t>(chunkBlocks) * blockFloats);
-    ProgressBar progress(blockCount);
-    for (int64_t done = 0; ok && done < blockCount;) {
-        const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, blockCount - done));
-        synth->renderBlocks(pcm.data(), count, writer->wantsMaster() ? master.data() : nullptr);
-        ok = writer->write(pcm.data(), master.data(), count);
-        if (!ok) problem = *outPath + ": " + writer->error();
-        done += count;
-        progress.update(done);
-    }
-    progress.finish();
-    destroySynth(synth);
-    if (ok) {
-        ok = writer->finish();
-        if (!ok) problem = *outPath + ": " + writer->error();
-    }
-    writer.reset();
-    if (ok) {
-        ok = out.commit();
-        if (!ok) problem = out.error();
-    }
-    if (!ok) {
-        std::cerr << "kettle-tool: " << problem << "\n";
-        out.abandon();
-        return exitFailure;
-    }
+    if (stemsDirectory) return renderStems(job, *stemsDirectory, options.has("force"), loaded);
     return exitSuccess;
 }
 

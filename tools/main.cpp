@@ -6,39 +6,66 @@
 
 namespace {
 
-const char* const overview =
-    "usage: kettle-tool COMMAND [OPTIONS]\n"
-    "\n"
-    "commands:\n"
-    "  render    [--song FILE] [--samples FILE] [--blocks N | --seconds S] [--format wav|raw|f32] -o OUT\n"
-    "  check     [--song FILE] [--samples FILE]\n"
-    "  info      [--song FILE] [--samples FILE]\n"
-    "  build     SOURCE -o SONG_IMAGE [--samples-out SAMPLE_IMAGE] [--data-dir DIR]\n"
-    "  decompile [--song FILE] [--samples FILE] -o DIR\n"
-    "  extract   -o SONG_IMAGE [--samples-out SAMPLE_IMAGE]\n"
-    "\n"
-    "Without --song, a command works on the song built into kettle (and its samples).\n";
+using Command = int (*)(const std::vector<std::string>&);
+
+struct CommandEntry {
+    const char* name;
+    Command run;
+    const char* summary;
+};
+
+const CommandEntry commands[] = {
+    {"play", kettle::tool::playCommand, "play a song through the sound device, from a bar, solo, in a loop, live"},
+    {"render", kettle::tool::renderCommand, "render a song, a section of it or its stems to audio files"},
+    {"check", kettle::tool::checkCommand, "validate a song and warn about what sounds unintended"},
+    {"info", kettle::tool::infoCommand, "summarise a song's instruments, tracks, length and samples"},
+    {"build", kettle::tool::buildCommand, "compile a song source into a song image and a sample image"},
+    {"decompile", kettle::tool::decompileCommand, "write a song image back as a song source"},
+    {"extract", kettle::tool::extractCommand, "write the song built into kettle to files"},
+};
+
+void overview(std::ostream& out) {
+    out << "usage: kettle-tool COMMAND [OPTIONS]\n\ncommands:\n";
+    for (const CommandEntry& entry : commands) {
+        out << "  " << entry.name << std::string(11 - std::string(entry.name).size(), ' ') << entry.summary << "\n";
+    }
+    out << "\n'kettle-tool help COMMAND' or 'kettle-tool COMMAND --help' gives a command's options.\n"
+           "Without --song, a command works on the song built into kettle (and its samples).\n";
+}
+
+const CommandEntry* find(const std::string& name) {
+    for (const CommandEntry& entry : commands) {
+        if (name == entry.name) return &entry;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace kettle::tool;
     if (argc < 2) {
-        std::cerr << overview;
+        overview(std::cerr);
         return exitBadInput;
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "render") return renderCommand(args);
-    if (command == "check") return checkCommand(args);
-    if (command == "info") return infoCommand(args);
-    if (command == "build") return buildCommand(args);
-    if (command == "decompile") return decompileCommand(args);
-    if (command == "extract") return extractCommand(args);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << overview;
+    if (const CommandEntry* entry = find(command)) return entry->run(args);
+    if (command == "--version") {
+        std::cout << "kettle-tool " << KETTLE_VERSION << "\n";
         return exitSuccess;
     }
-    std::cerr << "kettle-tool: unknown command '" << command << "'\n" << overview;
+    if (command == "help" || command == "--help" || command == "-h") {
+        if (args.empty()) {
+            overview(std::cout);
+            return exitSuccess;
+        }
+        if (const CommandEntry* entry = find(args[0])) return entry->run({"--help"});
+        std::cerr << "kettle-tool: unknown command '" << args[0] << "'\n";
+        overview(std::cerr);
+        return exitBadInput;
+    }
+    std::cerr << "kettle-tool: unknown command '" << command << "'\n";
+    overview(std::cerr);
     return exitBadInput;
 }

@@ -6,11 +6,15 @@
 namespace kettle {
 
 void ClickOscillator::trigger(uint8_t /*note*/) {
+    remaining = burstSamples(shape);
+    delay = delaySamples;
+}
+
+int32_t ClickOscillator::burstSamples(float shape) {
     // roundToInt never returns more than 2147483520 (the largest float below
     // 2^31), and INT32_MIN for NaN or out-of-range values, so the + 1 cannot
     // overflow. A negative count leaves the unit silent.
-    remaining = roundToInt(shape * 512.0f) + 1;
-    delay = 100;
+    return roundToInt(shape * 512.0f) + 1;
 }
 
 void ClickOscillator::render(float* buffer, float level) {

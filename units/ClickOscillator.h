@@ -14,6 +14,11 @@ public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
 
+    // Samples between the trigger and the burst.
+    static constexpr int32_t delaySamples = 100;
+    // The burst's length for a shape value; 0 or less leaves the unit silent.
+    static int32_t burstSamples(float shape);
+
     int32_t remaining = 0;  // burst samples still to produce
     int32_t delay = 0;      // samples still to wait before the burst
 };

@@ -11,8 +11,10 @@
 #include "player/AudioStream.h"
 #include "player/PlayerWindow.h"
 #include "player/SynthEngine.h"
+#include "player/sdl/SdlLibrary.h"
 #include "player/sdl/SdlSoundRing.h"
 #include "player/sdl/SdlWorkerHost.h"
+#include "player/sdl/StopSignals.h"
 #include "song/EmbeddedSong.h"
 
 namespace kettle {
@@ -23,6 +25,10 @@ namespace {
 bool isHeadlessDriver(const char* driver) {
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
+
+// How long the main loop waits for an event before it looks at the stop flag
+// again: a signal's handler cannot post an SDL event.
+constexpr int stopPollMilliseconds = 100;
 
 // Shows nothing but the window colour.
 void paint(SDL_Window* window) {
@@ -41,6 +47,11 @@ int runPlayer() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && isHeadlessDriver(driver)) {
         std::fprintf(stderr, "kettle: cannot open a window (no display, only the '%s' video driver)\n", driver);
+        SDL_Quit();
+        return 0;
+    }
+    // Asked to stop while SDL started: there is nothing to close yet.
+    if (stopSignals::requested()) {
         SDL_Quit();
         return 0;
     }
@@ -63,7 +74,8 @@ int runPlayer() {
     stream->resumeAudio();
 
     SDL_Event event;
-    while (SDL_WaitEvent(&event) != 0) {
+    while (!stopSignals::requested()) {
+        if (SDL_WaitEventTimeout(&event, stopPollMilliseconds) == 0) continue;
         if (event.type == SDL_QUIT) break;
         if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
@@ -83,4 +95,13 @@ int runPlayer() {
 }  // namespace kettle
 
 // The player takes no command-line arguments; any that are given are ignored.
-int main(int, char**) { return kettle::runPlayer(); }
+int main(int, char**) {
+    // Before anything else, so that a stop request in the first milliseconds
+    // ends the player as cleanly as a later one.
+    kettle::stopSignals::install();
+    if (!kettle::sdlLibrary::load()) {
+        std::fprintf(stderr, "kettle: cannot load SDL (%s)\n", kettle::sdlLibrary::error());
+        return 1;
+    }
+    return kettle::runPlayer();
+}

@@ -13,21 +13,26 @@ bool SdlSoundRing::openDevice() {
         std::fprintf(stderr, "kettle: cannot open a sound device (%s); the window stays silent\n", SDL_GetError());
         return false;
     }
+    std::lock_guard<std::mutex> guard(control);
     audioStarted = true;
+    return true;
+}
+
+bool SdlSoundRing::openOutput() {
     SDL_AudioSpec wanted{};
     wanted.freq = 44100;
     wanted.format = AUDIO_S16LSB;
     wanted.channels = 2;
-    wanted.samples = 1024;
+    wanted.samples = deviceFrames;
     wanted.callback = &SdlSoundRing::audioCallback;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    // No allowed changes: SDL converts if the hardware differs.
-    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    // SDL converts if the hardware's rate, format or channels differ. The
+    // callback copies whatever length it is asked for, so the backend may
+    // pick its own buffer size.
+    device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
         std::fprintf(stderr, "kettle: cannot open the sound device (%s); the window stays silent\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        audioStarted = false;
         return false;
     }
     return true;
@@ -39,13 +44,11 @@ bool SdlSoundRing::createRing(uint32_t bytes) {
     ringSize = bytes;
     cursor.store(0);
     playing.store(false);
-    // The device runs from now on; the callback plays silence until
-    // playLooping.
-    SDL_PauseAudioDevice(device, 0);
     return true;
 }
 
 void SdlSoundRing::closeDevice() {
+    std::lock_guard<std::mutex> guard(control);
     if (device != 0) {
         // Returns after the callback has finished for good.
         SDL_CloseAudioDevice(device);
@@ -69,11 +72,23 @@ bool SdlSoundRing::lock(uint32_t offset, uint32_t bytes, RingRegions& regions) {
 void SdlSoundRing::unlock(const RingRegions&) { unlocks.fetch_add(1, std::memory_order_release); }
 
 void SdlSoundRing::playLooping() {
+    std::lock_guard<std::mutex> guard(control);
     cursor.store(0, std::memory_order_relaxed);
     playing.store(true, std::memory_order_release);
+    // Without the audio subsystem (as in the tests) there is only the ring.
+    if (!audioStarted) return;
+    if (device == 0 && !openOutput()) return;
+    // SDL starts its audio thread inside the open; unpausing at once lets its
+    // first buffer come from the ring rather than from the paused device.
+    SDL_PauseAudioDevice(device, 0);
 }
 
-void SdlSoundRing::stop() { playing.store(false, std::memory_order_release); }
+void SdlSoundRing::stop() {
+    std::lock_guard<std::mutex> guard(control);
+    playing.store(false, std::memory_order_release);
+    // Returns once the callback is no longer running.
+    if (device != 0) SDL_PauseAudioDevice(device, 1);
+}
 
 uint32_t SdlSoundRing::playCursor() { return cursor.load(std::memory_order_acquire); }
 
@@ -90,7 +105,8 @@ void SdlSoundRing::readInto(uint8_t* out, uint32_t length) {
         std::memcpy(out, ring + position, count);
         out += count;
         length -= count;
-        position = (position + count) % ringSize;
+        position += count;
+        if (position == ringSize) position = 0;
     }
     // Published after the copy: the worker may rewrite what lies behind it.
     cursor.store(position, std::memory_order_release);

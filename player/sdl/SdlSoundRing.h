@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "player/SoundRing.h"
 
@@ -14,8 +15,23 @@ namespace kettle {
 // the cursor on, wrapping at the end, so the ring loops exactly like a
 // hardware buffer. The worker writes only behind the cursor, so the two never
 // touch the same bytes.
+//
+// The device itself is opened by the first playLooping, once the ring holds
+// the start of the song: SDL keeps a paused device running and sends it
+// silence, so a device opened earlier would play silence ahead of the song.
+// Later stops and plays pause and unpause it.
 class SdlSoundRing final : public SoundRing {
 public:
+    // Frames in each buffer SDL hands to the device, about 372 ms. SDL's
+    // pulseaudio backend asks the server for one buffer of latency in all, of
+    // which the server keeps half in the sink and half in the stream, so the
+    // buffer bounds how long the audio thread (and the server's own threads)
+    // may be kept off the processor before the output runs dry: with 1,024
+    // frames a busy machine made it run dry several times a minute. Nothing
+    // here needs a short latency: a stop closes the device, and the ring
+    // holds two seconds.
+    static constexpr Uint16 deviceFrames = 16384;
+
     SdlSoundRing() = default;
     ~SdlSoundRing() override;
     SdlSoundRing(const SdlSoundRing&) = delete;
@@ -32,12 +48,19 @@ public:
 
     // What the audio callback does: copies `length` bytes from the play
     // cursor into `out` and advances the cursor, or writes silence while the
-    // ring is not playing.
+    // ring is not playing. Real-time code: no locks, no allocation, no calls
+    // into the system.
     void readInto(uint8_t* out, uint32_t length);
 
 private:
     static void SDLCALL audioCallback(void* ring, Uint8* stream, int length);
+    // Opens the output device, paused. Called with `control` held.
+    bool openOutput();
 
+    // Orders opening, pausing and closing the device between the worker
+    // (which starts playback) and the main thread (which stops it and closes
+    // the device). The audio callback never takes it.
+    std::mutex control;
     bool audioStarted = false;
     SDL_AudioDeviceID device = 0;
     uint8_t* ring = nullptr;

@@ -10,11 +10,13 @@ SdlWorkerHost::SdlWorkerHost(Uint32 progressEventType) : progressEventType(progr
 SdlWorkerHost::~SdlWorkerHost() { closeWorker(); }
 
 bool SdlWorkerHost::createWorker(Procedure procedure, void* argument) {
-    // The thread's priority is left as it is: raising it needs privileges an
-    // ordinary user does not have here, and the ring's two seconds of lead
-    // cover the scheduling delays of a normal-priority thread.
     try {
         worker = std::thread([this, procedure, argument] {
+            // Ahead of other programs' threads where the system lets an
+            // ordinary process do so (through rtkit where it runs); where it
+            // does not, the thread runs at normal priority and the ring's two
+            // seconds of lead cover its scheduling delays.
+            SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
             {
                 std::unique_lock<std::mutex> lock(gateMutex);
                 gate.wait(lock, [this] { return resumed || cancelled; });

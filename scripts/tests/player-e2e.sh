@@ -3,8 +3,10 @@
 # a window manager, the player's window must appear with its caption and size,
 # play, and end with exit code 0 when closed through the window manager. What
 # it played (captured through SDL's disk audio driver) must be the start of
-# kettle-tool's offline render of the same song, byte for byte. Also runs the
-# player with no sound device (silent player) and with no display.
+# kettle-tool's offline render of the same song, byte for byte from the first
+# byte of the capture, with only silence after the stop. Also runs the
+# player with no sound device (silent player) and with no display, and stops
+# it by signals in its first milliseconds.
 #
 # Usage: scripts/tests/player-e2e.sh BUILD_DIR
 set -euo pipefail
@@ -115,8 +117,9 @@ def fail(message):
     print(f"player-e2e: FAIL: {name}: {message}", file=sys.stderr)
     sys.exit(1)
 
-# The device plays silence from the moment it opens until the first fill is
-# in the ring, and again after the stop. In between it must play the render.
+# The device opens when the song starts, so the capture begins with the
+# song's first byte: no silence ahead of it. After the stop the device plays
+# silence until it closes.
 if len(capture) % 4:
     fail(f"the capture is {len(capture)} bytes, not whole frames")
 first_capture = next((i for i, b in enumerate(capture) if b), None)
@@ -125,23 +128,17 @@ if first_reference is None:
     print(f"player-e2e: note: {name}: the song renders silence with this engine; only silence is compared")
     if first_capture is not None:
         fail(f"the song renders silence but the player played sound at byte {first_capture}")
-    offset = 0
-else:
-    if first_capture is None:
-        fail("the player played only silence, the render is not silent")
-    offset = first_capture - (first_reference - first_reference % 4)
-    offset -= offset % 4
-    if offset < 0:
-        fail("the capture starts inside the song")
-    if any(capture[:offset]):
-        fail("the capture has sound before the song starts")
-played = capture[offset:]
-if len(played) > len(reference):
+elif first_capture is None:
+    fail("the player played only silence, the render is not silent")
+elif first_capture > first_reference:
+    fail(f"the capture starts with {(first_capture - first_reference) / rate * 1000:.1f} ms of silence "
+         "that the render does not have")
+if len(capture) > len(reference):
     fail("the capture is longer than the reference render")
 matching = 0
-while matching < len(played) and played[matching] == reference[matching]:
+while matching < len(capture) and capture[matching] == reference[matching]:
     matching += 1
-if any(played[matching:]):
+if any(capture[matching:]):
     frame = matching // 4
     fail(f"the capture differs from the render at frame {frame} ({frame / 44100:.3f} s into the song)")
 # Whatever is left after the matching part is the silence after the stop.
@@ -149,7 +146,7 @@ if any(played[matching:]):
 captured = len(capture) / rate
 elapsed = closed - started
 print(f"player-e2e: {name}: captured {captured:.2f} s in {elapsed:.2f} s, "
-      f"{matching / rate:.2f} s equal to the render, song starts {offset / rate:.3f} s in")
+      f"{matching / rate:.2f} s equal to the render from its first byte")
 if not (elapsed - 1.5 <= captured <= elapsed + 0.5):
     fail(f"captured {captured:.2f} s of sound while playing for {elapsed:.2f} s")
 if first_reference is not None and matching < (closed - started - 1.5) * rate:
@@ -190,6 +187,74 @@ for signal in TERM INT; do
   [ "$status" = 0 ] || fail "SIG$signal: the player exited with code $status"
   echo "player-e2e: SIG$signal: ok"
 done
+
+# A stop request in the player's first milliseconds: SIGTERM or SIGINT at 0,
+# 2, 5, 10 and 20 ms after the player starts must end it with exit code 0,
+# like a later one does, whatever it is doing then (loading SDL, opening the
+# window, starting the sound). The player "starts" when its own code runs,
+# seen from outside as its handlers showing up in /proc/PID/status. Before
+# that the dynamic loader is still mapping libraries and a signal can only
+# take its default action, whatever the program; so the loader must map no
+# more than the C and C++ runtimes before main, not SDL and the fifty
+# libraries SDL needs (10 to 20 ms of loading).
+echo "player-e2e: stop requests right after the start"
+if ldd "$fixture_player" | grep -q "libSDL2"; then
+  fail "the player links libSDL2, so the loader maps it before main handles SIGINT and SIGTERM"
+fi
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null python3 - "$fixture_player" <<'PYTHON'
+import signal, subprocess, sys, time
+
+player = sys.argv[1]
+runs = 10  # for each delay, half of them with each signal
+wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+
+
+def fail(message):
+    print(f"player-e2e: FAIL: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def handles_stop_signals(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("SigCgt:"):
+                return int(line.split()[1], 16) & wanted == wanted
+    return False
+
+
+def restore_default_sigint():
+    # A background job of a script starts with SIGINT ignored, as no
+    # terminal would leave it.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+for delay in (0, 2, 5, 10, 20):
+    for run in range(runs):
+        stop = signal.SIGTERM if run % 2 == 0 else signal.SIGINT
+        player_process = subprocess.Popen([player], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                          preexec_fn=restore_default_sigint)
+        deadline = time.monotonic() + 10
+        while not handles_stop_signals(player_process.pid):
+            if player_process.poll() is not None:
+                fail(f"the player ended before it handled SIGINT and SIGTERM: "
+                     f"{player_process.stderr.read().decode()}")
+            if time.monotonic() > deadline:
+                player_process.kill()
+                fail("the player did not install its SIGINT and SIGTERM handlers within 10 s")
+        time.sleep(delay / 1000)
+        player_process.send_signal(stop)
+        try:
+            status = player_process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            player_process.kill()
+            fail(f"the player still runs 10 s after {stop.name} {delay} ms after its start")
+        if status != 0:
+            ending = f"exit code {status}" if status > 0 else f"ended by {signal.Signals(-status).name}"
+            fail(f"{stop.name} {delay} ms after the start: {ending} "
+                 f"({player_process.stderr.read().decode().strip()})")
+        player_process.stderr.close()
+    print(f"player-e2e: {delay} ms after the start: {runs} runs with SIGTERM and SIGINT, exit code 0")
+PYTHON
 
 # No display: the player exits at once with code 0 and one line on stderr.
 echo "player-e2e: no display"

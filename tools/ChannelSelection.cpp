@@ -1,0 +1,59 @@
+#include "tools/ChannelSelection.h"
+
+#include <sstream>
+
+#include "format/SongFormat.h"
+#include "songlang/NumberText.h"
+
+namespace kettle::tool {
+
+namespace {
+
+std::optional<uint16_t> channelsOf(const std::string& list, const char* option, const SourceInfo* source,
+                                   std::string& error) {
+    uint16_t mask = 0;
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        int64_t channel = -1;
+        if (parseInteger(item, false, channel)) {
+            if (channel >= channelCount) {
+                error = std::string(option) + ": channel " + item + " does not exist (0.." +
+                        std::to_string(channelCount - 1) + ")";
+                return std::nullopt;
+            }
+        } else if (source != nullptr && source->instrumentChannels.count(item) != 0) {
+            channel = source->instrumentChannels.at(item);
+        } else {
+            error = std::string(option) + ": '" + item + "' is neither a channel number nor " +
+                    (source != nullptr ? "an instrument of " + source->path : std::string("a name (names need a source)"));
+            return std::nullopt;
+        }
+        mask = static_cast<uint16_t>(mask | (1u << channel));
+    }
+    if (mask == 0) {
+        error = std::string(option) + " needs a list of channels or instrument names";
+        return std::nullopt;
+    }
+    return mask;
+}
+
+}  // namespace
+
+std::optional<uint16_t> heardChannels(const std::optional<std::string>& solo, const std::optional<std::string>& mute,
+                                      const SourceInfo* source, std::string& error) {
+    uint16_t heard = 0xFFFF;
+    if (solo) {
+        const auto chosen = channelsOf(*solo, "--solo", source, error);
+        if (!chosen) return std::nullopt;
+        heard = *chosen;
+    }
+    if (mute) {
+        const auto chosen = channelsOf(*mute, "--mute", source, error);
+        if (!chosen) return std::nullopt;
+        heard = static_cast<uint16_t>(heard & ~*chosen);
+    }
+    return heard;
+}
+
+}  // namespace kettle::tool

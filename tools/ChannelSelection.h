@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/CommonInputs.h"
+
+namespace kettle::tool {
+
+// The channels that reach the mix, from --solo LIST and --mute LIST: each a
+// comma-separated list of channel numbers (0..15) or instrument names (when
+// the song is a source). --solo keeps only its channels, --mute then takes
+// its own away. Nothing, with error set, for an unknown channel or name.
+std::optional<uint16_t> heardChannels(const std::optional<std::string>& solo, const std::optional<std::string>& mute,
+                                      const SourceInfo* source, std::string& error);
+
+}  // namespace kettle::tool

@@ -1,0 +1,105 @@
+#include "tools/RenderJob.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "dsp/Constants.h"
+#include "dsp/FloatMode.h"
+#include "dsp/GeneratorStates.h"
+#include "engine/Synth.h"
+#include "format/SongFormat.h"
+#include "tools/cli/AudioWriter.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/LoudnessMeter.h"
+#include "tools/cli/ProgressBar.h"
+
+namespace kettle::tool {
+
+namespace {
+
+constexpr int chunkBlocks = 256;
+
+struct SynthDeleter {
+    void operator()(Synth* synth) const { destroySynth(synth); }
+};
+
+}  // namespace
+
+int64_t songEndBlock(const SongLayout& layout) {
+    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
+    const int64_t lastTick = layout.lastEventTick();
+    const int64_t lastBlock = lastTick < 0 ? 0 : lastTick / ticksPerBlock;
+    return lastBlock + tailBlocks;
+}
+
+bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, int& exitCode) {
+    exitCode = exitFailure;
+    enableFlushToZero();
+    // Every render starts where the program does, so that the stems of one
+    // run sound as each would alone.
+    resetGeneratorStates();
+    const std::unique_ptr<Synth, SynthDeleter> synth(
+        Synth::create(job.song->bytes.data(), job.samples->bytes.empty() ? nullptr : job.samples->bytes.data()));
+    if (synth == nullptr) {
+        report = "not enough memory to build the engine";
+        return false;
+    }
+    synth->heardChannels = job.heardChannels;
+    if (!out.open()) {
+        report = out.error();
+        return false;
+    }
+    const uint64_t frames = static_cast<uint64_t>(job.blockCount) * blockFrames;
+    std::unique_ptr<AudioWriter> writer = openAudioWriter(job.format, out, frames, report);
+    if (writer == nullptr) {
+        report = out.path() + ": " + report;
+        if (out.kind() != OutputFile::Kind::regularFile) exitCode = exitBadInput;
+        out.abandon();
+        return false;
+    }
+    std::vector<int16_t> pcm(static_cast<std::size_t>(chunkBlocks) * blockFloats);
+    std::vector<float> master(static_cast<std::size_t>(chunkBlocks) * blockFloats);
+    ProgressBar progress(job.firstBlock + job.blockCount);
+    LoudnessMeter meter;
+    bool ok = true;
+    // The lead-in: played, not written.
+    for (int64_t done = 0; done < job.firstBlock;) {
+        const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.firstBlock - done));
+        synth->renderBlocks(pcm.data(), count);
+        done += count;
+        progress.update(done);
+    }
+    for (int64_t done = 0; ok && done < job.blockCount;) {
+        const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.blockCount - done));
+        synth->renderBlocks(pcm.data(), count, writer->wantsMaster() ? master.data() : nullptr);
+        meter.add(pcm.data(), static_cast<std::size_t>(count) * blockFrames);
+        ok = writer->write(pcm.data(), master.data(), count);
+        if (!ok) report = out.path() + ": " + writer->error();
+        done += count;
+        progress.update(job.firstBlock + done);
+    }
+    progress.finish();
+    if (ok) {
+        ok = writer->finish();
+        if (!ok) report = out.path() + ": " + writer->error();
+    }
+    writer.reset();
+    if (ok) {
+        ok = out.commit();
+        if (!ok) report = out.error();
+    }
+    if (!ok) {
+        out.abandon();
+        return false;
+    }
+    report = meter.summary();
+    if (meter.clampedValues() > 0) {
+        report += "\nwarning: " + std::to_string(meter.clampedValues()) +
+                  " values were clamped to full scale; the mix clips";
+    }
+    exitCode = exitSuccess;
+    return true;
+}
+
+}  // namespace kettle::tool

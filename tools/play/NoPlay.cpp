@@ -1,0 +1,20 @@
+// kettle-tool built without sound (KETTLE_PLAYER=OFF, as in the sanitizer
+// builds): play says so.
+#include <iostream>
+
+#include "tools/Commands.h"
+
+namespace kettle::tool {
+
+int playCommand(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << "usage: kettle-tool play [--song FILE] ... (this build has no sound)\n";
+            return exitSuccess;
+        }
+    }
+    std::cerr << "kettle-tool: this kettle-tool was built without sound; play is not available\n";
+    return exitFailure;
+}
+
+}  // namespace kettle::tool

@@ -1,0 +1,297 @@
+// kettle-tool play: the song through the default sound device, with the
+// player's own streaming code, from a terminal.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "player/AudioStream.h"
+#include "player/sdl/SdlSoundRing.h"
+#include "player/sdl/SdlWorkerHost.h"
+#include "tools/ChannelSelection.h"
+#include "tools/Commands.h"
+#include "tools/CommonInputs.h"
+#include "tools/RenderJob.h"
+#include "tools/SongPosition.h"
+#include "tools/play/KeptOpenRing.h"
+#include "tools/play/PlayEngine.h"
+#include "tools/play/TerminalKeys.h"
+
+namespace kettle::tool {
+
+namespace {
+
+const CommandSyntax syntax{
+    .usage = "kettle-tool play [--song FILE] [--samples FILE] [--data-dir DIR] [--from POS] [--to POS] [--loop] "
+             "[--solo LIST] [--mute LIST] [--watch]",
+    .options = {"song", "samples", "data-dir", "from", "to", "solo", "mute"},
+    .flags = {"loop", "watch", "allow-outside-samples"}};
+
+std::atomic<bool> quitRequested{false};
+
+extern "C" void requestQuit(int) { quitRequested.store(true); }
+
+// What plays: the song, its range and its channels, worked out again from
+// the options whenever a new version of the source is loaded.
+struct Plan {
+    LoadedSong loaded;
+    PlayEngine::Range range;
+    uint16_t heard = 0xFFFF;
+};
+
+bool makePlan(const Options& options, Plan& plan) {
+    if (!loadInputs(options, plan.loaded)) return false;
+    const SourceInfo* source = plan.loaded.source ? &*plan.loaded.source : nullptr;
+    std::string problem;
+    plan.range.first = 0;
+    plan.range.end = songEndBlock(plan.loaded.song.layout);
+    plan.range.loop = options.has("loop");
+    if (const auto from = options.get("from")) {
+        const auto block = parsePosition(*from, source, problem);
+        if (!block) return usageError("--from: " + problem, syntax.usage), false;
+        plan.range.first = *block;
+    }
+    if (const auto to = options.get("to")) {
+        const auto block = parsePosition(*to, source, problem);
+        if (!block) return usageError("--to: " + problem, syntax.usage), false;
+        plan.range.end = *block;
+    }
+    if (plan.range.end <= plan.range.first) return usageError("the range ends before it starts", syntax.usage), false;
+    const auto heard = heardChannels(options.get("solo"), options.get("mute"), source, problem);
+    if (!heard) return usageError(problem, syntax.usage), false;
+    plan.heard = *heard;
+    return true;
+}
+
+// One run of the audio stream, from a block of the song on. Pausing, and
+// taking up a new version of the source, end one and start another.
+class Session {
+public:
+    Session(const Plan& plan, int64_t startBlock, KeptOpenRing& ring, Uint32 progressEvent)
+        : engine(plan.loaded.song, plan.loaded.samples, plan.heard, plan.range, startBlock),
+          ring(ring),
+          host(progressEvent),
+          stream(std::make_unique<AudioStream>(engine, ring, host)) {}
+    ~Session() {
+        stream->stopAudio();
+        stream->shutdownAudio();
+    }
+
+    bool start() {
+        if (!stream->startAudio()) return false;
+        stream->resumeAudio();
+        return true;
+    }
+
+    // Counts the bytes played since the start by following the play cursor,
+    // which moves less than a ring's length between two calls.
+    void follow() {
+        const uint32_t cursor = ring.playCursor();
+        played += (cursor - lastCursor + AudioStream::ringBytes) % AudioStream::ringBytes;
+        lastCursor = cursor;
+    }
+    int64_t blocksHeard() const { return static_cast<int64_t>(played / AudioStream::blockBytes); }
+    int64_t songBlock() const { return engine.songBlockOf(blocksHeard()); }
+    bool finished() const { return engine.finished(); }
+    // The loudest value of the block last heard.
+    uint16_t lastPeak() const {
+        const int64_t last = blocksHeard() - 1;
+        return last < 0 ? 0 : engine.peakInSlot(static_cast<int>(last % PlayEngine::ringBlocks));
+    }
+    // Clamped values in the blocks heard since the previous call.
+    uint64_t newClamps() {
+        uint64_t count = 0;
+        for (; counted < blocksHeard(); ++counted) count += engine.clampsInSlot(static_cast<int>(counted % PlayEngine::ringBlocks));
+        return count;
+    }
+
+private:
+    PlayEngine engine;
+    KeptOpenRing& ring;
+    SdlWorkerHost host;
+    std::unique_ptr<AudioStream> stream;
+    uint32_t lastCursor = 0;
+    uint64_t played = 0;
+    int64_t counted = 0;
+};
+
+std::string clock(double seconds) {
+    char text[32];
+    const int minutes = static_cast<int>(seconds / 60);
+    std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);
+    return text;
+}
+
+// When the source was last written, to notice a save.
+struct Stamp {
+    timespec modified{};
+    off_t size = -1;
+    bool operator!=(const Stamp& other) const {
+        return modified.tv_sec != other.modified.tv_sec || modified.tv_nsec != other.modified.tv_nsec ||
+               size != other.size;
+    }
+};
+
+Stamp stampOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return {};
+    return Stamp{info.st_mtim, info.st_size};
+}
+
+class StatusLine {
+public:
+    StatusLine() : terminal(isatty(STDOUT_FILENO) != 0) {}
+    ~StatusLine() { clear(); }
+
+    void show(const std::string& text) {
+        const auto now = std::chrono::steady_clock::now();
+        if (terminal) {
+            std::cout << "\r" << text << "\033[K" << std::flush;
+            shown = true;
+        } else if (now - lastPlain >= std::chrono::seconds(1)) {
+            std::cout << text << std::endl;
+            lastPlain = now;
+        }
+    }
+    // A line that stays, such as a reload or an error.
+    void event(const std::string& text) {
+        clear();
+        std::cout << text << std::endl;
+    }
+    void clear() {
+        if (terminal && shown) std::cout << "\r\033[K" << std::flush;
+        shown = false;
+    }
+
+private:
+    bool terminal;
+    bool shown = false;
+    std::chrono::steady_clock::time_point lastPlain{};
+};
+
+}  // namespace
+
+int playCommand(const std::vector<std::string>& args) {
+    Options options;
+    if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
+    auto plan = std::make_unique<Plan>();
+    if (!makePlan(options, *plan)) return exitBadInput;
+    if (options.has("watch") && !plan->loaded.source) {
+        return usageError("--watch follows a song source; --song names an image or nothing", syntax.usage);
+    }
+
+    std::signal(SIGINT, requestQuit);
+    std::signal(SIGTERM, requestQuit);
+    SDL_SetMainReady();
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+        std::cerr << "kettle-tool: cannot start SDL: " << SDL_GetError() << "\n";
+        return exitFailure;
+    }
+    const Uint32 progressEvent = SDL_RegisterEvents(1);
+    SdlSoundRing device;
+    KeptOpenRing ring(device);
+    auto session = std::make_unique<Session>(*plan, plan->range.first, ring, progressEvent);
+    if (!session->start()) {
+        std::cerr << "kettle-tool: cannot play: no sound device could be opened (" << SDL_GetError() << ")\n";
+        session.reset();
+        ring.close();
+        SDL_Quit();
+        return exitFailure;
+    }
+
+    TerminalKeys keys;
+    StatusLine status;
+    const std::string sourcePath = plan->loaded.source ? plan->loaded.source->path : std::string();
+    Stamp stamp = options.has("watch") ? stampOf(sourcePath) : Stamp{};
+    Stamp failedStamp;
+    bool paused = false;
+    int64_t pausedAt = 0;
+    uint64_t clamps = 0;
+    auto lastWatch = std::chrono::steady_clock::now();
+    const double endSeconds = secondsAt(plan->range.end);
+
+    while (!quitRequested.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the worker's progress needs no answer
+        const char key = keys.poll();
+        if (key == 'q' || key == 'Q') break;
+        if (key == ' ') {
+            if (!paused) {
+                session->follow();
+                pausedAt = session->songBlock();
+                session.reset();
+                paused = true;
+            } else {
+                session = std::make_unique<Session>(*plan, pausedAt, ring, progressEvent);
+                if (!session->start()) break;
+                paused = false;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (options.has("watch") && now - lastWatch >= std::chrono::milliseconds(200)) {
+            lastWatch = now;
+            const Stamp current = stampOf(sourcePath);
+            if (current != stamp && current != failedStamp) {
+                auto next = std::make_unique<Plan>();
+                if (!makePlan(options, *next)) {
+                    failedStamp = current;
+                    status.event("kettle-tool: " + sourcePath + " does not build; the last good version keeps playing");
+                } else {
+                    stamp = current;
+                    int64_t at = pausedAt;
+                    if (!paused) {
+                        session->follow();
+                        at = session->songBlock();
+                        session.reset();
+                    }
+                    plan = std::move(next);
+                    if (at >= plan->range.end) at = plan->range.first;
+                    status.event("reloaded " + sourcePath + " at " + clock(secondsAt(at)) + " (block " +
+                                  std::to_string(at) + ")");
+                    if (paused) {
+                        pausedAt = at;
+                    } else {
+                        session = std::make_unique<Session>(*plan, at, ring, progressEvent);
+                        if (!session->start()) break;
+                    }
+                }
+            }
+        }
+        if (paused) {
+            status.show("paused at " + clock(secondsAt(pausedAt)) + "  (space: play, q: quit)");
+            continue;
+        }
+        session->follow();
+        clamps += session->newClamps();
+        const int64_t block = session->songBlock();
+        if (session->finished() && block >= plan->range.end) break;
+        const uint16_t peak = session->lastPeak();
+        char level[32];
+        if (peak == 0) {
+            std::snprintf(level, sizeof level, "  -inf dBFS");
+        } else {
+            std::snprintf(level, sizeof level, "%6.1f dBFS", 20.0 * std::log10(peak / 32767.0));
+        }
+        std::string line;
+        if (plan->loaded.source) line += "bar " + barBeatAt(block, *plan->loaded.source) + "  ";
+        line += clock(secondsAt(block)) + " / " + clock(endSeconds) + "  peak " + level + "  clamped " +
+                std::to_string(clamps);
+        status.show(line);
+    }
+    status.clear();
+    session.reset();
+    ring.close();
+    SDL_Quit();
+    return exitSuccess;
+}
+
+}  // namespace kettle::tool

@@ -1,0 +1,84 @@
+#include "tools/play/PlayEngine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp/Constants.h"
+#include "dsp/FloatMode.h"
+#include "dsp/GeneratorStates.h"
+#include "engine/Synth.h"
+
+namespace kettle::tool {
+
+PlayEngine::PlayEngine(const SongInput& song, const SampleInput& samples, uint16_t heardChannels, Range range,
+                       int64_t startBlock)
+    : song(song), samples(samples), heard(heardChannels), range(range), start(startBlock) {}
+
+PlayEngine::~PlayEngine() { destroy(); }
+
+Synth* PlayEngine::leadIn(int64_t blocks) const {
+    // A fresh synth sounds as the song does from its start: the shared noise
+    // generators start over with it.
+    resetGeneratorStates();
+    Synth* fresh = Synth::create(song.bytes.data(), samples.bytes.empty() ? nullptr : samples.bytes.data());
+    if (fresh == nullptr) return nullptr;
+    fresh->heardChannels = heard;
+    enableFlushToZero();
+    int16_t scratch[64 * blockFloats];
+    for (int64_t done = 0; done < blocks;) {
+        const int count = static_cast<int>(blocks - done < 64 ? blocks - done : 64);
+        fresh->renderBlocks(scratch, count);
+        done += count;
+    }
+    return fresh;
+}
+
+bool PlayEngine::build() {
+    synth = leadIn(start);
+    position = start;
+    return synth != nullptr;
+}
+
+void PlayEngine::renderBlocks(int16_t* pcm, int32_t blocks) {
+    for (int32_t b = 0; b < blocks; ++b, ++rendered) {
+        int16_t* block = pcm + static_cast<std::ptrdiff_t>(b) * blockFloats;
+        if (position >= range.end && !done.load()) {
+            if (!range.loop) {
+                done.store(true);
+            } else {
+                destroySynth(synth);
+                synth = leadIn(range.first);
+                position = range.first;
+            }
+        }
+        uint16_t peak = 0, clamps = 0;
+        if (position < range.end && synth != nullptr) {
+            synth->renderBlocks(block, 1);
+            ++position;
+            for (int k = 0; k < blockFloats; ++k) {
+                const int magnitude = std::abs(static_cast<int>(block[k]));
+                if (magnitude > peak) peak = static_cast<uint16_t>(magnitude);
+                if (magnitude >= 32767) ++clamps;
+            }
+        } else {
+            std::memset(block, 0, sizeof(int16_t) * blockFloats);
+        }
+        const int slot = static_cast<int>(rendered % ringBlocks);
+        slotPeak[slot].store(peak, std::memory_order_relaxed);
+        slotClamps[slot].store(clamps, std::memory_order_relaxed);
+    }
+}
+
+int64_t PlayEngine::songBlockOf(int64_t n) const {
+    const int64_t firstPass = range.end - start;
+    if (n < firstPass || !range.loop) return start + n;
+    const int64_t length = range.end - range.first;
+    return range.first + (n - firstPass) % length;
+}
+
+void PlayEngine::destroy() {
+    destroySynth(synth);
+    synth = nullptr;
+}
+
+}  // namespace kettle::tool
