@@ -13,6 +13,7 @@
     X(int, SDL_FillRect, (SDL_Surface * dst, const SDL_Rect* rect, Uint32 color), (dst, rect, color))        \
     X(const char*, SDL_GetCurrentVideoDriver, (void), ())                                                    \
     X(const char*, SDL_GetError, (void), ())                                                                 \
+    X(SDL_AudioStatus, SDL_GetAudioDeviceStatus, (SDL_AudioDeviceID dev), (dev))                             \
     X(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window))                                   \
     X(int, SDL_Init, (Uint32 flags), (flags))                                                                \
     X(int, SDL_InitSubSystem, (Uint32 flags), (flags))                                                       \
@@ -27,6 +28,10 @@
     X(void, SDL_QuitSubSystem, (Uint32 flags), (flags))                                                      \
     X(Uint32, SDL_RegisterEvents, (int numevents), (numevents))                                              \
     X(void, SDL_SetMainReady, (void), ())                                                                    \
+    X(int, SDL_SetMemoryFunctions,                                                                           \
+      (SDL_malloc_func malloc_func, SDL_calloc_func calloc_func, SDL_realloc_func realloc_func,               \
+       SDL_free_func free_func),                                                                             \
+      (malloc_func, calloc_func, realloc_func, free_func))                                                   \
     X(int, SDL_SetThreadPriority, (SDL_ThreadPriority priority), (priority))                                 \
     X(int, SDL_UpdateWindowSurface, (SDL_Window * window), (window))                                         \
     X(int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout))                         \

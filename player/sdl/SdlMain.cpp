@@ -103,5 +103,6 @@ int main(int, char**) {
         std::fprintf(stderr, "kettle: cannot load SDL (%s)\n", kettle::sdlLibrary::error());
         return 1;
     }
+    kettle::SdlSoundRing::prepareSdl();
     return kettle::runPlayer();
 }

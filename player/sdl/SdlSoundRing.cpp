@@ -5,6 +5,50 @@
 #include <cstring>
 
 namespace kettle {
+namespace {
+
+// True on the thread that is inside SDL_OpenAudioDevice for a ring.
+thread_local bool openingDevice = false;
+thread_local bool unpausing = false;
+
+// SDL opens a device paused, starts the device's audio thread and returns,
+// and the thread of a paused device sends the device a buffer of silence. An
+// unpause after the open races with that thread, which under load won 3 to 6
+// starts in 150. SDL allocates the thread's record after it has registered
+// the device and before the thread exists, so the allocator unpauses the
+// paused device it finds while this thread opens one (the player opens no
+// other), and the first buffer comes from the ring. Should SDL allocate in
+// another order, it finds none and the unpause after the open is all there
+// is.
+void unpauseTheOpeningDevice() {
+    if (!openingDevice || unpausing) return;
+    unpausing = true;  // SDL may allocate for the error message of an unused id
+    for (SDL_AudioDeviceID id = 1; id <= 16; ++id) {
+        if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PAUSED) SDL_PauseAudioDevice(id, 0);
+    }
+    unpausing = false;
+}
+
+void* SDLCALL allocate(size_t size) {
+    unpauseTheOpeningDevice();
+    return std::malloc(size);
+}
+
+void* SDLCALL allocateZeroed(size_t count, size_t size) {
+    unpauseTheOpeningDevice();
+    return std::calloc(count, size);
+}
+
+void* SDLCALL reallocate(void* memory, size_t size) {
+    unpauseTheOpeningDevice();
+    return std::realloc(memory, size);
+}
+
+void SDLCALL release(void* memory) { std::free(memory); }
+
+}  // namespace
+
+void SdlSoundRing::prepareSdl() { SDL_SetMemoryFunctions(&allocate, &allocateZeroed, &reallocate, &release); }
 
 SdlSoundRing::~SdlSoundRing() { closeDevice(); }
 
@@ -30,7 +74,9 @@ bool SdlSoundRing::openOutput() {
     // SDL converts if the hardware's rate, format or channels differ. The
     // callback copies whatever length it is asked for, so the backend may
     // pick its own buffer size.
+    openingDevice = true;
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    openingDevice = false;
     if (device == 0) {
         std::fprintf(stderr, "kettle: cannot open the sound device (%s); the window stays silent\n", SDL_GetError());
         return false;
@@ -78,8 +124,7 @@ void SdlSoundRing::playLooping() {
     // Without the audio subsystem (as in the tests) there is only the ring.
     if (!audioStarted) return;
     if (device == 0 && !openOutput()) return;
-    // SDL starts its audio thread inside the open; unpausing at once lets its
-    // first buffer come from the ring rather than from the paused device.
+    // The first open has unpaused the device already where it could.
     SDL_PauseAudioDevice(device, 0);
 }
 

@@ -17,8 +17,9 @@ namespace kettle {
 // touch the same bytes.
 //
 // The device itself is opened by the first playLooping, once the ring holds
-// the start of the song: SDL keeps a paused device running and sends it
-// silence, so a device opened earlier would play silence ahead of the song.
+// the start of the song, and starts playing with the open: SDL keeps a paused
+// device running and sends it silence, so a device opened earlier, or left
+// paused for a moment after the open, would play silence ahead of the song.
 // Later stops and plays pause and unpause it.
 class SdlSoundRing final : public SoundRing {
 public:
@@ -31,6 +32,11 @@ public:
     // here needs a short latency: a stop closes the device, and the ring
     // holds two seconds.
     static constexpr Uint16 deviceFrames = 16384;
+
+    // Gives SDL the allocator that lets a ring's device start unpaused (see
+    // SdlSoundRing.cpp). Call before anything else of SDL: memory SDL has
+    // already allocated must not be freed by another allocator.
+    static void prepareSdl();
 
     SdlSoundRing() = default;
     ~SdlSoundRing() override;
