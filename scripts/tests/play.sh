@@ -103,17 +103,15 @@ def fail(message):
 def silent(data):
     return data.count(0) == len(data)
 
-# SDL's audio thread may write the first buffer of a device it has just
-# opened, still paused, before the unpause reaches it: leading silence of at
-# most one device buffer is SDL's, everything after it must be exact.
+# The capture must begin with the song itself: any silence before the song's
+# own first sound is a fault (the device started paused, say).
 def aligned(data, reference):
     def zeros(d):
         return next((i for i, b in enumerate(d) if b), len(d))
     extra = zeros(data) - zeros(reference)
-    extra -= extra % 4
-    if extra < 0 or extra > 65536:
-        fail(f"{extra} bytes of silence before the song")
-    return data[extra:]
+    if extra != 0:
+        fail(f"{extra} bytes of silence before the song that its render does not have")
+    return data
 
 reference = read("range-ref.raw")
 captured = aligned(read("range.raw"), reference)

@@ -34,7 +34,7 @@ for command in Xvfb openbox wmctrl xwininfo xdpyinfo python3; do
   fi
 done
 
-caption="IS THE KETTLE STILL WARM? - VKM/HOLLOWBELL - DUSKMEADOW 2006"
+source "$(dirname "$0")/../lib/caption.bash"
 bytes_per_second=176400
 play_seconds=4
 

@@ -31,7 +31,7 @@ for command in pulseaudio pactl parec Xvfb openbox wmctrl xdpyinfo python3; do
   fi
 done
 
-caption="IS THE KETTLE STILL WARM? - VKM/HOLLOWBELL - DUSKMEADOW 2006"
+source "$(dirname "$0")/../lib/caption.bash"
 play_seconds=25
 sink=kettle_load
 busy_loops=$((2 * $(nproc)))

@@ -192,6 +192,7 @@ int playCommand(const std::vector<std::string>& args) {
     std::signal(SIGINT, requestQuit);
     std::signal(SIGTERM, requestQuit);
     SDL_SetMainReady();
+    SdlSoundRing::prepareSdl();
     if (SDL_Init(SDL_INIT_EVENTS) != 0) {
         std::cerr << "kettle-tool: cannot start SDL: " << SDL_GetError() << "\n";
         return exitFailure;
