@@ -33,8 +33,12 @@ build_windows() {
     fail "$arch: configure failed: $(cat "$dir.configure.log")"
   cmake --build "$dir" --clean-first -j "$(nproc)" >"$dir.build.log" 2>&1 ||
     fail "$arch: build failed: $(cat "$dir.build.log")"
-  if grep -q "warning:" "$dir.build.log"; then
-    grep "warning:" "$dir.build.log" >&2
+  # The song compiler's own warnings about the song (values a musician may
+  # not mean) are reports on the music, not on the code.
+  local warnings
+  warnings=$(grep "warning:" "$dir.build.log" | grep -v "^$source_dir/song/song.toml:" || true)
+  if [ -n "$warnings" ]; then
+    echo "$warnings" >&2
     fail "$arch: the build has warnings"
   fi
   [ -f "$dir/player/kettle.exe" ] || fail "$arch: no kettle.exe"
