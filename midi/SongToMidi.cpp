@@ -1,6 +1,7 @@
 #include "midi/SongToMidi.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "format/ByteReader.h"
 #include "format/SongFormat.h"
@@ -12,8 +13,8 @@ namespace {
 constexpr int midiBendCentre = 8192;
 constexpr int midiBendMax = 16383;
 
-MidiEvent channelEvent(uint64_t tick, uint8_t kind, int channel, uint8_t first, uint8_t second) {
-    return MidiEvent{tick, MidiEvent::Kind::channel, static_cast<uint8_t>(kind | channel), {first, second}};
+MidiEvent channelEvent(uint8_t kind, int channel, uint8_t first, uint8_t second) {
+    return MidiEvent{0, MidiEvent::Kind::channel, static_cast<uint8_t>(kind | channel), {first, second}};
 }
 
 MidiEvent metaEvent(uint64_t tick, uint8_t type, std::vector<uint8_t> body) {
@@ -56,40 +57,42 @@ public:
     }
 
     MidiTrack channelTrack(const TrackLayout& layout, int channel, const std::string& name) {
-        MidiTrack track;
-        track.events.push_back(nameEvent(name));
-        // The streams are merged by time; at one tick notes come before bends
-        // and bends before controllers, as the engine serves them.
-        std::vector<MidiEvent> notes, bends, controllers;
+        // The streams are merged by song time, before the ticks are rounded:
+        // two events a few song ticks apart may share a MIDI tick and must
+        // keep their order. At one song tick notes come before bends and
+        // bends before controllers, as the engine serves them.
+        std::vector<std::pair<int64_t, MidiEvent>> events;
         forEachEvent(image, layout.notes, [&](int64_t tick, uint8_t note, uint8_t velocity) {
             if (note > 127) {
                 ++result.skippedNotes;
                 return;
             }
             if (velocity > 127) ++result.clampedVelocities;
-            const uint64_t at = options.timing.midiTick(tick);
-            notes.push_back(velocity == 0 ? channelEvent(at, noteOff, channel, note, 0)
-                                          : channelEvent(at, noteOn, channel, note, std::min<uint8_t>(velocity, 127)));
+            events.emplace_back(tick, velocity == 0 ? channelEvent(noteOff, channel, note, 0)
+                                                    : channelEvent(noteOn, channel, note, std::min<uint8_t>(velocity, 127)));
         });
         forEachEvent(image, layout.bends, [&](int64_t tick, uint8_t low, uint8_t high) {
             const int value = static_cast<int16_t>(low | (high << 8)) + midiBendCentre;
             if (value < 0 || value > midiBendMax) ++result.clampedBends;
             const int midi = std::clamp(value, 0, midiBendMax);
-            bends.push_back(channelEvent(options.timing.midiTick(tick), pitchBend, channel,
-                                         static_cast<uint8_t>(midi & 0x7F), static_cast<uint8_t>(midi >> 7)));
+            events.emplace_back(tick, channelEvent(pitchBend, channel, static_cast<uint8_t>(midi & 0x7F),
+                                                   static_cast<uint8_t>(midi >> 7)));
         });
         forEachEvent(image, layout.controllers, [&](int64_t tick, uint8_t controller, uint8_t value) {
             if (controller > 127 || value > 127) {
                 ++result.skippedControllers;
                 return;
             }
-            controllers.push_back(channelEvent(options.timing.midiTick(tick), controlChange, channel, controller, value));
+            events.emplace_back(tick, channelEvent(controlChange, channel, controller, value));
         });
-        for (auto* stream : {&notes, &bends, &controllers}) {
-            track.events.insert(track.events.end(), stream->begin(), stream->end());
+        std::stable_sort(events.begin(), events.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        MidiTrack track;
+        track.events.push_back(nameEvent(name));
+        for (auto& [songTick, event] : events) {
+            event.tick = options.timing.midiTick(songTick);
+            track.events.push_back(std::move(event));
         }
-        std::stable_sort(track.events.begin(), track.events.end(),
-                         [](const MidiEvent& a, const MidiEvent& b) { return a.tick < b.tick; });
         track.endTick = track.events.back().tick;
         return track;
     }
