@@ -15,5 +15,6 @@ int infoCommand(const std::vector<std::string>& args);
 int buildCommand(const std::vector<std::string>& args);
 int decompileCommand(const std::vector<std::string>& args);
 int extractCommand(const std::vector<std::string>& args);
+int exportMidiCommand(const std::vector<std::string>& args);
 
 }  // namespace kettle::tool

@@ -16,6 +16,7 @@ const char* const overview =
     "  build     SOURCE -o SONG_IMAGE [--samples-out SAMPLE_IMAGE] [--data-dir DIR]\n"
     "  decompile [--song FILE] [--samples FILE] -o DIR\n"
     "  extract   -o SONG_IMAGE [--samples-out SAMPLE_IMAGE]\n"
+    "  export-midi [--song FILE] [--samples FILE] [--exact] -o OUT.mid\n"
     "\n"
     "Without --song, a command works on the song built into kettle (and its samples).\n";
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     if (command == "build") return buildCommand(args);
     if (command == "decompile") return decompileCommand(args);
     if (command == "extract") return extractCommand(args);
+    if (command == "export-midi") return exportMidiCommand(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::cout << overview;
         return exitSuccess;
