@@ -1,5 +1,6 @@
 #include "midi/MidiReader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kettle::midi {
