@@ -30,7 +30,7 @@ int exportMidiCommand(const std::vector<std::string>& args) {
     std::vector<uint8_t> bytes;
     if (const auto problem = midi::writeMidiFile(result.file, bytes)) {
         std::cerr << "kettle-tool: " << song.path << " cannot be written as MIDI: " << *problem
-                  << (options.has("exact") ? " (without --exact the ticks are coarser)" : "") << "\n";
+                  << (options.has("exact") ? " (without --exact, its coarser ticks reach further)" : "") << "\n";
         return exitBadInput;
     }
     for (const std::string& warning : result.warnings()) std::cerr << "kettle-tool: warning: " << warning << "\n";
