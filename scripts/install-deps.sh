@@ -16,7 +16,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev python3
+    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
     ffmpeg
     clang libclang-rt-14-dev
     xvfb openbox wmctrl x11-utils xdotool

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzEntries.h"
+#include "tests/fuzz/MidiFileEntry.h"
 #include "tests/fuzz/Seeds.h"
 #include "tests/support/ToolRunner.h"
 
@@ -45,6 +46,7 @@ TEST(FuzzRegressionTest, KeptInputsRunCleanThroughTheFuzzEntries) {
         {"song_source", &fuzz::songSource, fuzz::songSourceSeeds()},
         {"song_image", &fuzz::songImage, fuzz::songImageSeeds()},
         {"record_values", &fuzz::recordValues, {}},
+        {"midi_file", &fuzz::midiFile, {}},
     };
     for (const Target& target : targets) {
         const auto files = keptInputs(target.folder);

@@ -16,5 +16,6 @@ int buildCommand(const std::vector<std::string>& args);
 int decompileCommand(const std::vector<std::string>& args);
 int extractCommand(const std::vector<std::string>& args);
 int playCommand(const std::vector<std::string>& args);
+int exportMidiCommand(const std::vector<std::string>& args);
 
 }  // namespace kettle::tool

@@ -22,12 +22,13 @@ const CommandEntry commands[] = {
     {"build", kettle::tool::buildCommand, "compile a song source into a song image and a sample image"},
     {"decompile", kettle::tool::decompileCommand, "write a song image back as a song source"},
     {"extract", kettle::tool::extractCommand, "write the song built into kettle to files"},
+    {"export-midi", kettle::tool::exportMidiCommand, "write a song as a Standard MIDI File for a sequencer"},
 };
 
 void overview(std::ostream& out) {
     out << "usage: kettle-tool COMMAND [OPTIONS]\n\ncommands:\n";
     for (const CommandEntry& entry : commands) {
-        out << "  " << entry.name << std::string(11 - std::string(entry.name).size(), ' ') << entry.summary << "\n";
+        out << "  " << entry.name << std::string(13 - std::string(entry.name).size(), ' ') << entry.summary << "\n";
     }
     out << "\n'kettle-tool help COMMAND' or 'kettle-tool COMMAND --help' gives a command's options.\n"
            "Without --song, a command works on the song built into kettle (and its samples).\n";

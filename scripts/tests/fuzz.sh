@@ -2,10 +2,11 @@
 # Builds the fuzzers with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs each for a while: the song-file
 # validator and the engine behind it from small valid images, the record
-# values of a sound song, and the song compiler with its round trip through
-# the decompiler. Every target also starts from the inputs kept in
-# tests/fuzz/regressions/TARGET, which the unit tests replay as well; a
-# finding is written to BUILD/artifacts and belongs there once fixed.
+# values of a sound song, the song compiler with its round trip through the
+# decompiler, and the MIDI file reader with the writer behind it. Every target
+# also starts from the inputs kept in tests/fuzz/regressions/TARGET, which the
+# unit tests replay as well; a finding is written to BUILD/artifacts and
+# belongs there once fixed.
 # Usage: fuzz.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,10 +14,10 @@ seconds=${2:-${KETTLE_FUZZ_SECONDS:-30}}
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKETTLE_FUZZ=ON -DKETTLE_SANITIZE=ON -DKETTLE_BENCH=OFF -DKETTLE_PLAYER=OFF >/dev/null
-cmake --build "$build" --target song_image_fuzzer record_values_fuzzer song_source_fuzzer fuzz_seeds -j "$(nproc)"
+cmake --build "$build" --target song_image_fuzzer record_values_fuzzer song_source_fuzzer midi_file_fuzzer fuzz_seeds -j "$(nproc)"
 
 kept=tests/fuzz/regressions
-mkdir -p "$build/artifacts" "$build/corpus" "$build/record-corpus" "$build/source-corpus"
+mkdir -p "$build/artifacts" "$build/corpus" "$build/record-corpus" "$build/source-corpus" "$build/midi-corpus"
 "$build/tests/fuzz/fuzz_seeds" "$build/corpus" "$build/source-corpus"
 
 # fuzz TARGET CORPUS MAX_LEN [OPTIONS...]: new inputs go to CORPUS, the kept
@@ -35,3 +36,5 @@ fuzz song_image "$build/corpus" 65536
 fuzz record_values "$build/record-corpus" 6088
 # Song source; an input that takes seconds is a finding too.
 fuzz song_source "$build/source-corpus" 16384 -timeout=20 -dict=tests/fuzz/song_source.dict
+# The MIDI file reader, and the writer on what it accepts, from small files.
+fuzz midi_file "$build/midi-corpus" 16384
