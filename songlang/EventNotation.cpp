@@ -462,58 +462,9 @@ private:
 
 }  // namespace
 
-const char* streamKindName(StreamKind kind) {
-    switch (kind) {
-        case StreamKind::notes: return "notes";
-        case StreamKind::bends: return "bends";
-        case StreamKind::controllers: return "controllers";
-    }
-    return "?";
-}
-
-SourcePosition NotationText::positionOf(std::size_t offset) const {
-    offset = std::min(offset, text.size());
-    if (!walked || offset < lastOffset) {
-        walked = true;
-        lastOffset = 0;
-        lastAt = start;
-    }
-    for (std::size_t i = lastOffset; i < offset; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
-            ++lastAt.line;
-            lastAt.column = 1;
-        } else if ((byte & 0xC0) != 0x80) {  // not inside a multi-byte character
-            ++lastAt.column;
-        }
-    }
-    lastOffset = offset;
-    return lastAt;
-}
-
 bool readNotation(const NotationText& line, const NotationContext& context, std::vector<TimedEvent>& events) {
     Reader reader(context, events);
     return reader.run(line, LineState{});
-}
-
-bool eventsToStream(std::vector<TimedEvent> events, std::vector<StreamEvent>& stream, const std::string& path,
-                    Diagnostics& diagnostics) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.ticks < b.ticks; });
-    stream.clear();
-    int64_t previous = 0;
-    for (const TimedEvent& event : events) {
-        const int64_t tick = event.ticks.roundHalfEven();
-        if (tick > lastStreamTick) {
-            diagnostics.error(path, event.at,
-                              "an event falls at tick " + std::to_string(tick) + ", past the last tick a stream can hold (" +
-                                  std::to_string(lastStreamTick) + ", about 13 hours)");
-            return false;
-        }
-        stream.push_back(StreamEvent{static_cast<int32_t>(tick - previous), event.first, event.second});
-        previous = tick;
-    }
-    return true;
 }
 
 }  // namespace kettle::tool
