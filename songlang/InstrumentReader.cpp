@@ -118,19 +118,8 @@ void readInstrument(SourceReader& source, const toml::table& table, SongParts& p
 }  // namespace
 
 void readInstruments(SourceReader& source, const toml::node* node, SongParts& parts) {
-    if (node == nullptr) return;
-    const toml::array* list = node->as_array();
-    if (list == nullptr) {
-        source.error(positionOf(node->source()), "instruments are written as [[instrument]] tables");
-        return;
-    }
-    for (const toml::node& item : *list) {
-        if (!item.is_table()) {
-            source.error(positionOf(item.source()), "instruments are written as [[instrument]] tables");
-            continue;
-        }
-        readInstrument(source, *item.as_table(), parts);
-    }
+    forEachTable(source, node, "instruments are written as [[instrument]] tables",
+                 [&](const toml::table& table) { readInstrument(source, table, parts); });
 }
 
 void readMaster(SourceReader& source, const toml::table* table, SongParts& parts) {

@@ -129,6 +129,23 @@ SourcePosition SourceReader::stringStart(const toml::node& node) const {
     return SourcePosition{at.line, at.column + 1};
 }
 
+void forEachTable(SourceReader& source, const toml::node* node, const std::string& message,
+                  const std::function<void(const toml::table&)>& readOne) {
+    if (node == nullptr) return;
+    const toml::array* list = node->as_array();
+    if (list == nullptr) {
+        source.error(positionOf(node->source()), message);
+        return;
+    }
+    for (const toml::node& item : *list) {
+        if (item.is_table()) {
+            readOne(*item.as_table());
+        } else {
+            source.error(positionOf(item.source()), message);
+        }
+    }
+}
+
 const toml::table* TableReader::getTable(const std::string& key) {
     const toml::node* node = get(key);
     if (node == nullptr) return nullptr;

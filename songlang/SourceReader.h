@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,6 +48,12 @@ private:
     Diagnostics& diagnostics;
     std::vector<std::string> lines;
 };
+
+// Hands each table of an array of tables ([[instrument]], [[track]]) to
+// readOne; anything else where one is expected is reported with message.
+// Nothing happens when node is null.
+void forEachTable(SourceReader& source, const toml::node* node, const std::string& message,
+                  const std::function<void(const toml::table&)>& readOne);
 
 // Reads the keys of one TOML table and reports the ones nobody asked for.
 class TableReader {

@@ -138,19 +138,8 @@ void readTrack(SourceReader& source, const toml::table& table, SongParts& parts)
 }  // namespace
 
 void readTracks(SourceReader& source, const toml::node* node, SongParts& parts) {
-    if (node == nullptr) return;
-    const toml::array* list = node->as_array();
-    if (list == nullptr) {
-        source.error(positionOf(node->source()), "tracks are written as [[track]] tables");
-        return;
-    }
-    for (const toml::node& item : *list) {
-        if (!item.is_table()) {
-            source.error(positionOf(item.source()), "tracks are written as [[track]] tables");
-            continue;
-        }
-        readTrack(source, *item.as_table(), parts);
-    }
+    forEachTable(source, node, "tracks are written as [[track]] tables",
+                 [&](const toml::table& table) { readTrack(source, table, parts); });
 }
 
 }  // namespace kettle::tool

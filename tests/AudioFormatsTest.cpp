@@ -12,17 +12,6 @@
 namespace kettle::test {
 namespace {
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-    return out;
-}
-
 TEST(AudioFormats, EachExtensionGivesItsFormatAndDecodesBack) {
     ScratchDirectory scratch;
     const std::string song = scratch.path("song.bin");
@@ -51,12 +40,12 @@ TEST(AudioFormats, EachExtensionGivesItsFormatAndDecodesBack) {
         const auto result = runTool(scratch, common + path);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const std::string probe =
-            capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+            captureOutput("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
                     "-of default=noprint_wrappers=1 '" + path + "'");
         EXPECT_NE(probe.find(std::string("codec_name=") + c.codec), std::string::npos) << probe;
         EXPECT_NE(probe.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << probe;
         EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
-        const std::string decoded = capture("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le -ar 44100 -");
+        const std::string decoded = captureOutput("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le -ar 44100 -");
         if (c.lossless) {
             EXPECT_TRUE(decoded == std::string(reference.begin(), reference.end()))
                 << "decoded " << decoded.size() << " bytes, rendered " << reference.size();

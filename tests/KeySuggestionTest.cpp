@@ -4,17 +4,10 @@
 
 #include "songlang/KeySuggestion.h"
 #include "songlang/SongCompiler.h"
+#include "tests/support/DiagnosticsText.h"
 
 namespace kettle::test {
 namespace {
-
-std::string allText(const tool::Diagnostics& diagnostics) {
-    std::string text;
-    for (const auto& d : diagnostics.all()) text += d.text() + "\n";
-    return text;
-}
-
-const std::string sawOnChannel0 = "[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = \"saw\"\n";
 
 TEST(KeySuggestionTest, EditsCountSwapsOnceAndIgnoreCase) {
     struct Case {
@@ -48,7 +41,7 @@ TEST(KeySuggestionTest, UnknownKeysSuggestTheNearestKnownOne) {
         ASSERT_FALSE(song.ok());
         bool found = false;
         for (const auto& d : song.diagnostics.all()) found = found || (d.isError && d.message == c.message);
-        EXPECT_TRUE(found) << c.message << "\n" << allText(song.diagnostics);
+        EXPECT_TRUE(found) << c.message << "\n" << diagnosticsText(song.diagnostics);
     }
 }
 

@@ -167,20 +167,9 @@ TEST_F(RenderSections, SoloMuteAndStems) {
                   .exitCode, 0);
 }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-    return out;
-}
-
 // ffmpeg's own loudness filter, as the independent measurement.
 double ffmpegValue(const std::string& wav, const std::string& label) {
-    const std::string text = capture("ffmpeg -nostats -i '" + wav + "' -af ebur128=peak=true -f null - 2>&1");
+    const std::string text = captureOutput("ffmpeg -nostats -i '" + wav + "' -af ebur128=peak=true -f null - 2>&1");
     const auto summary = text.rfind("Summary:");
     const auto at = text.find(label, summary == std::string::npos ? 0 : summary);
     if (at == std::string::npos) return NAN;

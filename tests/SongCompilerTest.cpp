@@ -14,18 +14,13 @@
 #include "songlang/SongDecompiler.h"
 #include "format/SongImageWriter.h"
 #include "format/SongLayout.h"
+#include "tests/support/DiagnosticsText.h"
 
 namespace kettle::test {
 namespace {
 
 std::vector<uint8_t> builtInSong() { return {embeddedSongImage, embeddedSongImage + embeddedSongImageSize}; }
 std::vector<uint8_t> builtInSamples() { return {embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize}; }
-
-std::string diagnosticsText(const tool::Diagnostics& diagnostics) {
-    std::string text;
-    for (const auto& d : diagnostics.all()) text += d.text() + "\n";
-    return text;
-}
 
 // Decompiles the images into a scratch directory, compiles the source back and
 // expects the very same bytes.

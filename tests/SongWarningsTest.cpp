@@ -6,18 +6,10 @@
 #include "format/SongLayout.h"
 #include "songlang/SongCompiler.h"
 #include "tests/support/SongFixtures.h"
+#include "tests/support/DiagnosticsText.h"
 
 namespace kettle::test {
 namespace {
-
-std::string allText(const tool::Diagnostics& diagnostics) {
-    std::string text;
-    for (const auto& d : diagnostics.all()) text += d.text() + "\n";
-    return text;
-}
-
-// A playable instrument on channel 0; the cases add to it line by line.
-const std::string sawOnChannel0 = "[[instrument]]\nchannel = 0\n[instrument.osc1]\nkind = \"saw\"\n";
 
 TEST(SongWarningsTest, ValuesNobodyMeansWarnAtTheirKey) {
     struct Case {
@@ -54,8 +46,8 @@ TEST(SongWarningsTest, ValuesNobodyMeansWarnAtTheirKey) {
     };
     for (const Case& c : cases) {
         const auto song = tool::compileSongText(c.source, "odd.toml", {});
-        EXPECT_TRUE(song.ok()) << allText(song.diagnostics);
-        ASSERT_EQ(song.diagnostics.all().size(), 1u) << c.source << allText(song.diagnostics);
+        EXPECT_TRUE(song.ok()) << diagnosticsText(song.diagnostics);
+        ASSERT_EQ(song.diagnostics.all().size(), 1u) << c.source << diagnosticsText(song.diagnostics);
         const auto& warning = song.diagnostics.all()[0];
         EXPECT_FALSE(warning.isError);
         EXPECT_EQ(warning.at.line, c.line) << warning.text();
@@ -98,7 +90,7 @@ notes = "len=1/2 C4 E4 G4:2 r C5,E5:1/3"
 )";
     const auto song = tool::compileSongText(source, "fine.toml", {});
     EXPECT_TRUE(song.ok());
-    EXPECT_TRUE(song.diagnostics.all().empty()) << allText(song.diagnostics);
+    EXPECT_TRUE(song.diagnostics.all().empty()) << diagnosticsText(song.diagnostics);
 }
 
 TEST(SongWarningsTest, ImageChecksNameTheByteAndTheRecord) {

@@ -71,6 +71,18 @@ inline std::vector<uint8_t> wavData(const std::vector<uint8_t>& file) {
     return {};
 }
 
+// Everything a shell command writes to its standard output.
+inline std::string captureOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    pclose(pipe);
+    return out;
+}
+
 struct ToolResult {
     int exitCode = -1;
     std::string out;
