@@ -49,39 +49,36 @@ bool parseSeconds(const std::string& text, int64_t& blocks) {
     return true;
 }
 
-// The stretch to render: from --from (or the start) for --blocks, --seconds,
-// up to --to, or up to the song's end.
-bool chooseRange(const Options& options, const LoadedSong& loaded, int64_t& first, int64_t& count) {
-    const int lengths = options.has("blocks") + options.has("seconds") + options.has("to");
-    if (lengths > 1) return usageError("give one of --to, --blocks and --seconds", usage), false;
+// The stretch to render: from --from (or the start) for --blocks or
+// --seconds, or up to --to, or up to the song's end. Nothing, with problem
+// set, for a bad choice.
+bool chooseRange(const Options& options, const LoadedSong& loaded, int64_t& first, int64_t& count,
+                 std::string& problem) {
+    if (options.has("blocks") + options.has("seconds") + options.has("to") > 1) {
+        problem = "give one of --to, --blocks and --seconds";
+        return false;
+    }
     const SourceInfo* source = loaded.source ? &*loaded.source : nullptr;
-    std::string problem;
-    first = 0;
-    if (const auto from = options.get("from")) {
-        const auto block = parsePosition(*from, source, problem);
-        if (!block) return usageError("--from: " + problem, usage), false;
-        first = *block;
+    const bool givenLength = options.has("blocks") || options.has("seconds");
+    int64_t end = 0;
+    // With a length the song's end does not matter: a section may run past it.
+    if (!parseSection(options.get("from"), givenLength ? std::nullopt : options.get("to"), source,
+                      givenLength ? maxBlocks : songEndBlock(loaded.song.layout), first, end, problem)) {
+        return false;
     }
-    if (const auto text = options.get("blocks")) {
-        if (!parseCount(*text, count)) {
-            return usageError("--blocks needs a whole number of blocks, at most " + std::to_string(maxBlocks), usage),
-                   false;
-        }
-    } else if (const auto seconds = options.get("seconds")) {
-        if (!parseSeconds(*seconds, count)) {
-            return usageError("--seconds needs a number of seconds from 0 to 10000000", usage), false;
-        }
-    } else {
-        int64_t end = songEndBlock(loaded.song.layout);
-        if (const auto to = options.get("to")) {
-            const auto block = parsePosition(*to, source, problem);
-            if (!block) return usageError("--to: " + problem, usage), false;
-            end = *block;
-        }
-        if (end <= first) return usageError("the range ends before it starts", usage), false;
-        count = end - first;
+    count = end - first;
+    if (const auto text = options.get("blocks"); text && !parseCount(*text, count)) {
+        problem = "--blocks needs a whole number of blocks, at most " + std::to_string(maxBlocks);
+        return false;
     }
-    if (count > maxBlocks - first) return usageError("the range is too long", usage), false;
+    if (const auto seconds = options.get("seconds"); seconds && !parseSeconds(*seconds, count)) {
+        problem = "--seconds needs a number of seconds from 0 to 10000000";
+        return false;
+    }
+    if (count > maxBlocks - first) {
+        problem = "the range is too long";
+        return false;
+    }
     return true;
 }
 
@@ -172,7 +169,7 @@ int renderCommand(const std::vector<std::string>& args) {
     LoadedSong loaded;
     if (!loadInputs(options, loaded)) return exitBadInput;
     RenderJob job{&loaded.song, &loaded.samples, 0, 0, 0xFFFF, *format};
-    if (!chooseRange(options, loaded, job.firstBlock, job.blockCount)) return exitBadInput;
+    if (!chooseRange(options, loaded, job.firstBlock, job.blockCount, problem)) return usageError(problem, usage);
     const auto heard =
         heardChannels(options.get("solo"), options.get("mute"), loaded.source ? &*loaded.source : nullptr, problem);
     if (!heard) return usageError(problem, usage);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "format/SongFormat.h"
 #include "songlang/NumberText.h"
@@ -61,6 +62,27 @@ std::optional<int64_t> parsePosition(const std::string& text, const SourceInfo* 
         error = "'" + text + "' lies past the longest song there can be";
         return std::nullopt;
     }
+}
+
+bool parseSection(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                  const SourceInfo* source, int64_t songEnd, int64_t& first, int64_t& end, std::string& error) {
+    first = 0;
+    end = songEnd;
+    const std::pair<const std::optional<std::string>*, int64_t*> bounds[] = {{&from, &first}, {&to, &end}};
+    for (const auto& [text, block] : bounds) {
+        if (!*text) continue;
+        const auto position = parsePosition(**text, source, error);
+        if (!position) {
+            error = std::string(text == &from ? "--from: " : "--to: ") + error;
+            return false;
+        }
+        *block = *position;
+    }
+    if (end <= first) {
+        error = "the range ends before it starts";
+        return false;
+    }
+    return true;
 }
 
 std::string barBeatAt(int64_t block, const SourceInfo& source) {

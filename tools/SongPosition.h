@@ -17,6 +17,12 @@ namespace kettle::tool {
 // tempo map to count bars by.
 std::optional<int64_t> parsePosition(const std::string& text, const SourceInfo* source, std::string& error);
 
+// The section that --from and --to name: its first block (0 without --from)
+// and the block after it (songEnd without --to). False, with error set, when
+// either is not a position or the section ends before it starts.
+bool parseSection(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                  const SourceInfo* source, int64_t songEnd, int64_t& first, int64_t& end, std::string& error);
+
 // The bar and beat (1-based, beat with its fraction) at the start of a block.
 std::string barBeatAt(int64_t block, const SourceInfo& source);
 

@@ -52,22 +52,13 @@ bool makePlan(const Options& options, Plan& plan) {
     if (!loadInputs(options, plan.loaded)) return false;
     const SourceInfo* source = plan.loaded.source ? &*plan.loaded.source : nullptr;
     std::string problem;
-    plan.range.first = 0;
-    plan.range.end = songEndBlock(plan.loaded.song.layout);
     plan.range.loop = options.has("loop");
-    if (const auto from = options.get("from")) {
-        const auto block = parsePosition(*from, source, problem);
-        if (!block) return usageError("--from: " + problem, syntax.usage), false;
-        plan.range.first = *block;
-    }
-    if (const auto to = options.get("to")) {
-        const auto block = parsePosition(*to, source, problem);
-        if (!block) return usageError("--to: " + problem, syntax.usage), false;
-        plan.range.end = *block;
-    }
-    if (plan.range.end <= plan.range.first) return usageError("the range ends before it starts", syntax.usage), false;
     const auto heard = heardChannels(options.get("solo"), options.get("mute"), source, problem);
-    if (!heard) return usageError(problem, syntax.usage), false;
+    if (!heard || !parseSection(options.get("from"), options.get("to"), source,
+                                songEndBlock(plan.loaded.song.layout), plan.range.first, plan.range.end, problem)) {
+        usageError(problem, syntax.usage);
+        return false;
+    }
     plan.heard = *heard;
     return true;
 }
