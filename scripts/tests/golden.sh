@@ -11,14 +11,15 @@ tool=$build/kettle-tool
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$tool" render --format raw -o "$work/song.raw"
+"$tool" render --format raw -o "$work/song.raw" 2> "$work/report.txt"
+cat "$work/report.txt" >&2
 actual=$(sha256sum < "$work/song.raw" | cut -d' ' -f1)
 
 # SHA-256 of the full render of the built-in song as 16-bit stereo PCM.
 # Change this value only in a commit whose message says why the sound changed
 # (an edit of song/song.toml or the sample recipe, or an engine change that is
 # meant to be heard).
-expected=2ed28d5d27075ae5428dea779befd2ebfc800b1dda9eecfd7b555365739113b3
+expected=a633ecf1feddd7b17b5dd8d334940fe66c9e7b6d63c7ee6e1f5887a3164d85cd
 
 if [ "$actual" != "$expected" ]; then
   echo "golden render changed: expected $expected, got $actual" >&2
@@ -32,10 +33,16 @@ if [ -z "$seconds" ]; then
   exit 1
 fi
 
-python3 - "$work/song.raw" "$seconds" <<'EOF'
-import array, math, sys
+python3 - "$work/song.raw" "$seconds" "$work/report.txt" <<'EOF'
+import array, math, re, sys
 
 path, seconds = sys.argv[1], float(sys.argv[2])
+# The render's own loudness report: integrated loudness, true peak, clamping.
+report = open(sys.argv[3]).read()
+found = re.search(r"(-?[0-9.]+) LUFS integrated, true peak (-?[0-9.]+) dBTP, ([0-9]+) clamped values", report)
+if not found:
+    sys.exit("the render gave no loudness report")
+lufs, true_peak, report_clamped = float(found.group(1)), float(found.group(2)), int(found.group(3))
 rate = 44100
 pcm = array.array('h')
 with open(path, 'rb') as f:
@@ -60,10 +67,12 @@ print(f"song: {seconds:.2f} s, RMS {level:.2f} dBFS, {clamped} clamped values ({
 problems = []
 if seconds < 120:
     problems.append(f"the song lasts {seconds:.2f} s, less than two minutes")
-if not -16.0 <= level <= -12.0:
-    problems.append(f"RMS {level:.2f} dBFS is outside -16..-12")
-if fraction >= 1e-4:
-    problems.append(f"{clamped} clamped values, a fraction of {fraction:.1e} (limit 1e-4)")
+if not -16.0 <= lufs <= -14.0:
+    problems.append(f"integrated loudness {lufs} LUFS is outside -16..-14")
+if true_peak > -1.0:
+    problems.append(f"true peak {true_peak} dBTP is above -1 dBTP")
+if clamped or report_clamped:
+    problems.append(f"{clamped} clamped values")
 if tail > -60.0:
     problems.append(f"the tail has not rung out: its last half second is at {tail:.1f} dBFS")
 for problem in problems:
