@@ -45,11 +45,16 @@ export class KettleEngine {
   }
 
   // Renders the next block: a Float32Array view of 256 interleaved floats
-  // (left, right), valid until the next call.
+  // (left, right), valid until the next call. The engine renders into the
+  // same place every time and memory grows only while an engine is built,
+  // so the view is made once and the audio thread allocates nothing here.
   render() {
     const pointer = this.exports.kettle_render(this.engine);
     this.renderedBlocks++;
-    return new Float32Array(this.exports.memory.buffer, pointer, blockFloats);
+    if (!this.block || this.block.buffer !== this.exports.memory.buffer || this.block.byteOffset !== pointer) {
+      this.block = new Float32Array(this.exports.memory.buffer, pointer, blockFloats);
+    }
+    return this.block;
   }
 
   destroy() {

@@ -69,7 +69,8 @@ class KettleProcessor extends AudioWorkletProcessor {
     // The outputs arrive silent; a paused or finished song leaves them so.
     if (!engine || !this.playing || this.ended) return true;
     const block = engine.render();
-    const [left, right] = outputs[0];
+    const left = outputs[0][0];
+    const right = outputs[0][1];
     for (let i = 0; i < blockFrames; i++) {
       left[i] = block[2 * i];
       right[i] = block[2 * i + 1];
