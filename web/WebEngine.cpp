@@ -4,7 +4,8 @@
 // reads each block from the pointer kettle_render returns.
 //
 // The sample bank and the random generators are process-wide, so one engine
-// lives at a time: a page that changes songs destroys the old one first.
+// lives in a module instance at a time; the JavaScript wrapper
+// (kettle-engine.js) gives every engine an instance of its own.
 
 #include <cstddef>
 #include <cstdint>
