@@ -1,9 +1,10 @@
 #include "dsp/Kernels.h"
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/GeneratorStates.h"
+#include "dsp/PortableMath.h"
 
 namespace kettle {
 
@@ -16,14 +17,14 @@ float mulExp2(float a, float b) {
     // ldexp scales by 2^wholePart exactly; clamp the shift so a huge exponent
     // saturates to 0 or infinity instead of overflowing the int.
     const double clampedWhole = std::fmax(-4096.0, std::fmin(4096.0, wholePart));
-    const double scaled = std::ldexp(static_cast<double>(a) * std::exp2(fraction),
+    const double scaled = std::ldexp(static_cast<double>(a) * exp2Fraction(fraction),
                                      static_cast<int>(std::isnan(clampedWhole) ? 0.0 : clampedWhole));
     return static_cast<float>(std::isnan(exponent) ? exponent : scaled);
 }
 
 float power(float a, float b) {
     if (a == 1.0f || b == 0.0f) return 1.0f;
-    return mulExp2(1.0f, static_cast<float>(static_cast<double>(b) * std::log2(static_cast<double>(a))));
+    return mulExp2(1.0f, static_cast<float>(static_cast<double>(b) * log2Of(a)));
 }
 
 int32_t roundToInt(float x) {
@@ -35,9 +36,9 @@ int32_t roundToInt(float x) {
 
 float squareRoot(float x) { return std::sqrt(x); }
 
-float sine(float radians) { return static_cast<float>(std::sin(static_cast<double>(radians))); }
+float sine(float radians) { return static_cast<float>(sineOf(radians)); }
 
-float cosine(float radians) { return static_cast<float>(std::cos(static_cast<double>(radians))); }
+float cosine(float radians) { return static_cast<float>(cosineOf(radians)); }
 
 void sineCosine(float radians, float pair[2]) {
     pair[0] = cosine(radians);
@@ -47,7 +48,11 @@ void sineCosine(float radians, float pair[2]) {
 float noise() {
     noiseSeed = noiseSeed * 524281u + 3133731u;
     // Exponent of 2 with the top 23 state bits as mantissa: a float in [2, 4).
-    const float twoToFour = std::bit_cast<float>(0x40000000u | (noiseSeed >> 9));
+    // (memcpy rather than std::bit_cast, which the WebAssembly toolchain's
+    // library lacks.)
+    const uint32_t bits = 0x40000000u | (noiseSeed >> 9);
+    float twoToFour;
+    std::memcpy(&twoToFour, &bits, sizeof twoToFour);
     return twoToFour - 3.0f;
 }
 

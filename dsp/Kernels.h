@@ -5,6 +5,9 @@
 namespace kettle {
 
 // Scalar kernels shared by every sound unit. All are pure except noise().
+// The exponential, logarithm and trigonometric ones compute in double through
+// dsp/PortableMath.h, never the platform's maths library, and round once to
+// float, so they give the same bits on every platform.
 
 // a × 2^b. The exponent is split into an integer part (toward zero) and a
 // fraction; the integer part scales exactly.

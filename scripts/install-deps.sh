@@ -2,10 +2,13 @@
 # Installs the Debian packages kettle needs when they are missing. Safe to run
 # again; does nothing when everything is there.
 #   install-deps.sh          what building and playing need
+#   install-deps.sh --web    also what the browser page needs (emscripten)
 #   install-deps.sh --test   also what the tests need (sanitizers, fuzzing,
 #                            the X server and the sound server for the
 #                            player's end-to-end and load tests,
-#                            the Windows cross-compilers and wine)
+#                            the Windows cross-compilers and wine, and for
+#                            the page emscripten, chromium, Node.js and the
+#                            npm packages of web/test)
 set -euo pipefail
 
 packages=(
@@ -14,7 +17,14 @@ packages=(
   libsndfile1-dev libsamplerate0-dev libebur128-dev
   libsdl2-dev
 )
+if [ "${1:-}" = "--web" ] || [ "${1:-}" = "--test" ]; then
+  packages+=(emscripten python3)
+fi
 if [ "${1:-}" = "--test" ]; then
+  packages+=(chromium)
+  # Node.js from Debian, unless a node with its npm is there already.
+  command -v node >/dev/null || packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
     ffmpeg
@@ -41,4 +51,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests' npm packages, exactly as locked (puppeteer-core drives
+# Debian's chromium and downloads no browser).
+if [ "${1:-}" = "--test" ]; then
+  npm ci --prefix "$(dirname "$0")/../web/test" --no-audit --no-fund --loglevel=error >/dev/null
 fi

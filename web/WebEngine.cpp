@@ -1,0 +1,139 @@
+// The engine's C interface for the browser build: a song is made into an
+// engine from image bytes (or the song built in), rendered one block at a
+// time, and destroyed. JavaScript passes bytes in through kettle_alloc and
+// reads each block from the pointer kettle_render returns.
+//
+// The sample bank and the random generators are process-wide, so one engine
+// lives in a module instance at a time; the JavaScript wrapper
+// (kettle-engine.js) gives every engine an instance of its own.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dsp/Constants.h"
+#include "dsp/FloatMode.h"
+#include "dsp/GeneratorStates.h"
+#include "engine/Synth.h"
+#include "format/SongFormat.h"
+#include "format/SongLayout.h"
+#include "song/EmbeddedSong.h"
+
+namespace kettle::web {
+
+// One playing song: its validated images (the engine reads the song image in
+// place for its whole life), the engine, and the block it renders into.
+struct WebEngine {
+    std::vector<uint8_t> song;
+    std::vector<uint8_t> samples;  // empty: no samples
+    Synth* synth = nullptr;
+    int64_t endBlock = 0;
+    float master[blockFloats] = {};
+    int16_t pcm[blockFloats] = {};
+};
+
+namespace {
+
+WebEngine* living = nullptr;
+std::string lastError;
+
+// The block after the song's end, as kettle-tool render counts it: the last
+// event's block, then five seconds of tail in whole blocks.
+int64_t endBlockOf(const SongLayout& layout) {
+    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
+    const int64_t lastTick = layout.lastEventTick();
+    return (lastTick < 0 ? 0 : lastTick / ticksPerBlock) + tailBlocks;
+}
+
+WebEngine* fail(std::string message) {
+    lastError = std::move(message);
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace kettle::web
+
+using kettle::web::WebEngine;
+
+extern "C" {
+
+// Memory for bytes handed in from JavaScript; null when there is none.
+uint8_t* kettle_alloc(std::size_t bytes) { return static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes)); }
+
+void kettle_free(uint8_t* block) { std::free(block); }
+
+// Builds an engine from a song image and a sample image (copied; the caller
+// may free both afterwards). A null song selects the song built in with its
+// own samples; a null or empty sample image means none, as kettle-tool
+// render --song IMAGE without --samples. Returns null when the bytes are not
+// a valid image, when an engine already lives, or when memory runs out;
+// kettle_error then says why.
+WebEngine* kettle_create(const uint8_t* song, std::size_t songBytes, const uint8_t* samples,
+                         std::size_t sampleBytes) {
+    using namespace kettle;
+    using namespace kettle::web;
+    if (living != nullptr) return fail("an engine is already playing; destroy it first");
+    WebEngine* engine = new (std::nothrow) WebEngine;
+    if (engine == nullptr) return fail("not enough memory for the engine");
+    std::string songName = "song image";
+    if (song == nullptr) {
+        songName = "(built-in song)";
+        engine->song.assign(embeddedSongImage, embeddedSongImage + embeddedSongImageSize);
+        engine->samples.assign(embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize);
+    } else {
+        engine->song.assign(song, song + songBytes);
+        if (samples != nullptr) engine->samples.assign(samples, samples + sampleBytes);
+    }
+    SongLayout songLayout;
+    if (auto problem = parseSongImage(engine->song, songName, songLayout)) {
+        delete engine;
+        return fail(problem->text());
+    }
+    if (!engine->samples.empty()) {
+        SampleLayout sampleLayout;
+        if (auto problem = parseSampleImage(engine->samples, "sample image", sampleLayout)) {
+            delete engine;
+            return fail(problem->text());
+        }
+    }
+    engine->endBlock = endBlockOf(songLayout);
+    // Every engine starts from the generator states a fresh program has, as
+    // each render of kettle-tool does.
+    enableFlushToZero();
+    resetGeneratorStates();
+    engine->synth = Synth::create(engine->song.data(), engine->samples.empty() ? nullptr : engine->samples.data());
+    if (engine->synth == nullptr) {
+        delete engine;
+        return fail("not enough memory to build the engine");
+    }
+    living = engine;
+    lastError.clear();
+    return engine;
+}
+
+// Why the last kettle_create failed, as "NAME: byte OFFSET: WHAT".
+const char* kettle_error() { return kettle::web::lastError.c_str(); }
+
+// Renders the next block and returns its 256 interleaved floats (left, right),
+// the master block before 16-bit conversion. Valid until the next call.
+const float* kettle_render(WebEngine* engine) {
+    engine->synth->renderBlocks(engine->pcm, 1, engine->master);
+    return engine->master;
+}
+
+// The song's length in blocks as kettle-tool render plays it by default: up
+// to the last event, then five seconds of tail.
+int32_t kettle_song_blocks(const WebEngine* engine) { return static_cast<int32_t>(engine->endBlock); }
+
+void kettle_destroy(WebEngine* engine) {
+    if (engine == nullptr) return;
+    kettle::destroySynth(engine->synth);
+    if (engine == kettle::web::living) kettle::web::living = nullptr;
+    delete engine;
+}
+
+}  // extern "C"

@@ -1,0 +1,64 @@
+// The engine in WebAssembly (kettle.wasm) behind a small class: one song,
+// rendered one block of 128 stereo frames at a time. Used by the worklet and
+// by the Node test; it needs nothing but the WebAssembly object.
+
+export const blockFrames = 128;
+export const blockFloats = 2 * blockFrames;
+export const sampleRate = 44100;
+
+export class KettleEngine {
+  // module: a compiled WebAssembly.Module of kettle.wasm. song and samples:
+  // Uint8Arrays of a song image and a sample image, or a null song for the
+  // song built in. Throws an Error naming the byte when an image is invalid.
+  constructor(module, song = null, samples = null) {
+    const instance = new WebAssembly.Instance(module, {
+      env: { emscripten_notify_memory_growth: () => {} },
+      wasi_snapshot_preview1: {
+        proc_exit: (code) => { throw new Error(`kettle: the engine stopped (code ${code})`); },
+      },
+    });
+    this.exports = instance.exports;
+    this.exports._initialize();
+    const songPointer = this.copyIn(song);
+    const samplePointer = this.copyIn(samples);
+    this.engine = this.exports.kettle_create(songPointer, song ? song.length : 0,
+                                             samplePointer, samples ? samples.length : 0);
+    this.exports.kettle_free(songPointer);
+    this.exports.kettle_free(samplePointer);
+    if (this.engine === 0) {
+      const bytes = new Uint8Array(this.exports.memory.buffer);
+      const at = this.exports.kettle_error();
+      let end = at;
+      while (bytes[end] !== 0) end++;
+      throw new Error(new TextDecoder().decode(bytes.subarray(at, end)));
+    }
+    this.songBlocks = this.exports.kettle_song_blocks(this.engine);
+    this.renderedBlocks = 0;
+  }
+
+  copyIn(bytes) {
+    if (!bytes) return 0;
+    const pointer = this.exports.kettle_alloc(bytes.length);
+    if (pointer === 0) throw new Error('kettle: not enough memory for the song');
+    new Uint8Array(this.exports.memory.buffer, pointer, bytes.length).set(bytes);
+    return pointer;
+  }
+
+  // Renders the next block: a Float32Array view of 256 interleaved floats
+  // (left, right), valid until the next call. The engine renders into the
+  // same place every time and memory grows only while an engine is built,
+  // so the view is made once and the audio thread allocates nothing here.
+  render() {
+    const pointer = this.exports.kettle_render(this.engine);
+    this.renderedBlocks++;
+    if (!this.block || this.block.buffer !== this.exports.memory.buffer || this.block.byteOffset !== pointer) {
+      this.block = new Float32Array(this.exports.memory.buffer, pointer, blockFloats);
+    }
+    return this.block;
+  }
+
+  destroy() {
+    if (this.engine) this.exports.kettle_destroy(this.engine);
+    this.engine = 0;
+  }
+}
