@@ -5,7 +5,9 @@
 #   install-deps.sh --test   also what the tests need (sanitizers, fuzzing,
 #                            the X server and the sound server for the
 #                            player's end-to-end and load tests,
-#                            the Windows cross-compilers and wine)
+#                            the Windows cross-compilers and wine, and the
+#                            programs that write the MIDI files import-midi
+#                            is tested on: lilypond, abc2midi, mido)
 set -euo pipefail
 
 packages=(
@@ -17,6 +19,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
+    lilypond abcmidi
     ffmpeg
     clang libclang-rt-14-dev
     xvfb openbox wmctrl x11-utils xdotool
