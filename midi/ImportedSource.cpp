@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "songlang/BarPatterns.h"
 #include "songlang/NotationWriter.h"
@@ -16,11 +17,20 @@ namespace {
 // Notation lines longer than this are broken between tokens.
 constexpr std::size_t lineWidth = 96;
 
+// A TOML basic string: quotes, backslashes and control characters escaped.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escape;
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
 }

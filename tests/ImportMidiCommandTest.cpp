@@ -13,7 +13,7 @@ namespace {
 
 // A song of its own for the round trips: bend and controller ramps on two
 // channels, a tempo map with a fraction and a decimal, bars of three, and an
-// instrument left unnamed.
+// instrument name that needs escapes.
 const char* const rampSource = R"([song]
 title = "ramps"
 tempo = 97
@@ -28,6 +28,7 @@ kind = "saw"
 
 [[instrument]]
 channel = 5
+name = "pad \"soft\"\tfive"
 [instrument.osc1]
 kind = "pulse"
 shape = 0.3
