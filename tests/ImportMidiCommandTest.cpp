@@ -28,7 +28,7 @@ kind = "saw"
 
 [[instrument]]
 channel = 5
-name = "pad \"soft\"\tfive"
+name = "pad \"soft\"\nfive"
 [instrument.osc1]
 kind = "pulse"
 shape = 0.3
