@@ -442,8 +442,15 @@ private:
         }
     }
 
-    // A MIDI track's name, when it has one.
+    // A MIDI track's name, when it has one and plays on one MIDI channel
+    // only (a format 0 file's one track is often named after the song).
     std::string trackName(std::size_t track) const {
+        int channel = -1;
+        for (const MidiEvent& e : file.tracks[track].events) {
+            if (e.kind != MidiEvent::Kind::channel) continue;
+            if (channel >= 0 && (e.status & 0x0F) != channel) return {};
+            channel = e.status & 0x0F;
+        }
         for (const MidiEvent& e : file.tracks[track].events) {
             if (e.kind == MidiEvent::Kind::meta && e.status == metaTrackName) {
                 std::string name;

@@ -161,9 +161,9 @@ TEST_F(ImportMidiCommandTest, ChannelsMapByNumberOrInstrumentName) {
     auto result = run("import-midi " + scratch.path("two.mid") + " --into " + scratch.path("ramps.toml") + " -o " +
                       scratch.path("a.toml"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("MIDI channel 2 (1 notes) plays on channel 2, which has no instrument"), std::string::npos)
+    EXPECT_NE(result.err.find("MIDI channel 2 (1 note) plays on channel 2, which has no instrument"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("MIDI channel 9 (1 notes) plays on channel 9"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("MIDI channel 9 (1 note) plays on channel 9"), std::string::npos) << result.err;
 
     result = run("import-midi " + scratch.path("two.mid") + " --into " + scratch.path("ramps.toml") +
                  " --map 2:lead --map=9:5 -o " + scratch.path("b.toml"));

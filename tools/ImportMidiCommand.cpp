@@ -196,7 +196,8 @@ int importMidiCommand(const std::vector<std::string>& args) {
             if (track.notes == 0 || into->channelsWithInstrument.count(track.channel) != 0) continue;
             std::string from;
             for (int midiChannel : track.midiChannels) (from += from.empty() ? "" : ",") += std::to_string(midiChannel);
-            std::cerr << "kettle-tool: warning: MIDI channel " << from << " (" << track.notes << " notes) plays on channel "
+            std::cerr << "kettle-tool: warning: MIDI channel " << from << " (" << track.notes
+                      << (track.notes == 1 ? " note" : " notes") << ") plays on channel "
                       << track.channel << ", which has no instrument in " << into->path << "; --map "
                       << track.midiChannels.front() << ":CHANNEL moves it\n";
         }
