@@ -251,8 +251,8 @@ private:
                     exponent = body[1];
                     usable = true;
                 } else {
-                    out.warnings.push_back("the time signature " + std::to_string(body[0]) + "/2^" +
-                                           std::to_string(body[1]) +
+                    const std::string lower = body[1] <= 6 ? std::to_string(1 << body[1]) : "2^" + std::to_string(body[1]);
+                    out.warnings.push_back("the time signature " + std::to_string(body[0]) + "/" + lower +
                                            " cannot be a song's bar (1 to 64 beats of a whole to a 64th note): bars "
                                            "of 4 quarter notes are used");
                     usable = true;

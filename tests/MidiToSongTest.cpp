@@ -188,6 +188,7 @@ TEST(MidiToSongTest, TemposAndBarsFromTheFile) {
         {666667, {6, 3, 36, 8}, "180", 6, 8},  {128000, {}, "1875/4", 4, 4},  // 468.75
         {450000, {}, "400/3", 4, 4},        {618557, {}, "97", 4, 4},
         {1000000, {2, 1, 24, 8}, "30", 2, 2},  {500000, {65, 2, 24, 8}, "120", 4, 4},  // a bar too long: 4/4
+        {500000, {3, 9, 24, 8}, "120", 4, 4},  // a beat shorter than a 64th note: 4/4
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.microseconds);
@@ -202,6 +203,9 @@ TEST(MidiToSongTest, TemposAndBarsFromTheFile) {
         EXPECT_EQ(song.tempo.text(), c.tempo);
         EXPECT_EQ(song.beatsPerBar, c.beatsPerBar);
         EXPECT_EQ(song.beatNote, c.beatNote);
+        if (c.signature.size() == 4 && c.beatsPerBar != c.signature[0]) {
+            EXPECT_TRUE(hasWarning(song, "cannot be a song's bar")) << joined(song.warnings);
+        }
     }
 
     // Tempo changes at their beats (a beat an eighth note here); of two at one
