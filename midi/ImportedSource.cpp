@@ -152,7 +152,7 @@ private:
     std::string songTable() const {
         std::string out = "[song]\n";
         if (options.base != nullptr) {
-            for (const std::string& key : options.base->songKeys) out += key + "\n";
+            for (const auto& [key, written] : options.base->songKeys) out += written + "\n";
         }
         out += "tempo = " + exactText(song.tempo) + "\n";
         out += "beatsPerBar = " + std::to_string(song.beatsPerBar) + "\n";

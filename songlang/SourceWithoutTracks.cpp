@@ -91,6 +91,7 @@ std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTr
         }
     }
     if (const toml::table* song = document["song"].as_table()) {
+        out.trackCount = song->get("trackCount") != nullptr ? song->get("trackCount")->value<int64_t>() : std::nullopt;
         for (const char* key : {"title", "stepsPerBeat", "trackCount", "trailing"}) {
             const toml::node* node = song->get(key);
             if (node == nullptr || song->is_inline()) continue;
@@ -99,7 +100,7 @@ std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTr
             for (auto line = keyAt; line <= node->source().end.line; ++line) {
                 written += lines[static_cast<std::size_t>(line - 1)] + (line < node->source().end.line ? "\n" : "");
             }
-            out.songKeys.push_back(written);
+            out.songKeys.emplace_back(key, written);
         }
     }
     // The new [song] goes where the old one stood, or before the first table

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kettle::tool {
@@ -13,8 +15,9 @@ struct SourceWithoutTracks {
     std::string head;  // the text up to where the [song] table stood (or before the first table)
     std::string tail;  // the text after it
     // The [song] keys that say nothing about time (title, stepsPerBeat,
-    // trackCount, trailing), each as written.
-    std::vector<std::string> songKeys;
+    // trackCount, trailing): each key and its lines as written.
+    std::vector<std::pair<std::string, std::string>> songKeys;
+    std::optional<int64_t> trackCount;  // its value, when given
 };
 
 // Takes apart a source that parses (pass the text prepareSourceText gives).

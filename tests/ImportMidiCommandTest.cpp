@@ -174,6 +174,19 @@ TEST_F(ImportMidiCommandTest, ChannelsMapByNumberOrInstrumentName) {
     EXPECT_EQ(channelAtBars(song, 0), (std::vector<std::string>{"bar 1, beat 1: C4 1 @100"}));
     EXPECT_EQ(channelAtBars(song, 5), (std::vector<std::string>{"bar 1, beat 1: C2 1/4 @120"}));
 
+    // A track count too small for the file's channels gives way, the rest of [song] stays.
+    const std::string four = "[song]\ntitle = \"four\"\ntrackCount = 4\ntempo = 60\n";
+    writeBytes(scratch.path("four.toml"), std::vector<uint8_t>(four.begin(), four.end()));
+    result = run("import-midi " + scratch.path("two.mid") + " --into " + scratch.path("four.toml") + " -o " +
+                 scratch.path("d.toml"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("the trackCount of " + scratch.path("four.toml") + " (4) is left out: the tracks reach channel 9"),
+              std::string::npos)
+        << result.err;
+    const auto kept = readBytes(scratch.path("d.toml"));
+    EXPECT_NE(std::string(kept.begin(), kept.end()).find("title = \"four\""), std::string::npos);
+    EXPECT_TRUE(compile(scratch.path("d.toml"), "").ok());
+
     // Without --into the tracks alone still build, and say how to go on.
     result = run("import-midi " + scratch.path("two.mid") + " -o " + scratch.path("c.toml"));
     ASSERT_EQ(result.exitCode, 0) << result.err;

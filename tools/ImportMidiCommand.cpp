@@ -202,6 +202,12 @@ int importMidiCommand(const std::vector<std::string>& args) {
                       << track.midiChannels.front() << ":CHANNEL moves it\n";
         }
     }
+    // A track count of --into that leaves out a track of the file gives way.
+    if (into && into->remainder.trackCount && !song.tracks.empty() && *into->remainder.trackCount <= song.tracks.back().channel) {
+        std::erase_if(into->remainder.songKeys, [](const auto& key) { return key.first == "trackCount"; });
+        std::cerr << "kettle-tool: warning: the trackCount of " << into->path << " (" << *into->remainder.trackCount
+                  << ") is left out: the tracks reach channel " << song.tracks.back().channel << "\n";
+    }
     const std::string text = midi::importedSourceText(song, writing);
 
     // The source must build; its samples are found as they were for --into.
