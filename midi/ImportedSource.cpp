@@ -129,8 +129,17 @@ public:
             out += options.base->head;
             if (!out.empty() && out.back() != '\n') out += "\n";
         }
-        (out += "\n") += songTable();
-        if (options.base != nullptr && !options.base->tail.empty()) out += "\n" + options.base->tail;
+        // One empty line between the parts.
+        auto separate = [&out] {
+            if (out.size() < 2 || out.compare(out.size() - 2, 2, "\n\n") != 0) out += "\n";
+        };
+        separate();
+        out += songTable();
+        if (options.base != nullptr && !options.base->tail.empty()) {
+            separate();
+            out += options.base->tail;
+        }
+        while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
         std::string tracks;
         std::string patterns;
         for (const ImportedTrack& track : song.tracks) tracks += trackTable(track, patterns);

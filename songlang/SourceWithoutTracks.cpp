@@ -23,9 +23,12 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+// A comment line; not the last line of a multi-line string that happens to
+// start with '#'.
 bool isComment(const std::string& line) {
     const std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string::npos && line[first] == '#';
+    return first != std::string::npos && line[first] == '#' && line.find("\"\"\"") == std::string::npos &&
+           line.find("'''") == std::string::npos;
 }
 
 bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
@@ -75,20 +78,25 @@ std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTr
     for (int line : survey.inlineLines) {
         if (line >= 1 && line <= lineCount) keep[static_cast<std::size_t>(line)] = false;
     }
+    // The comments written right above a table are about it: a table's
+    // text starts with them and runs to the comments of the next one.
+    auto ownStart = [&](int header) {
+        while (header > 1 && isComment(lines[static_cast<std::size_t>(header - 2)])) --header;
+        return header;
+    };
     int songHeader = 0;
+    std::set<int> keptStarts;
     for (auto at = survey.headers.begin(); at != survey.headers.end(); ++at) {
         const auto next = std::next(at);
-        const int first = at->first;
-        const int end = next == survey.headers.end() ? lineCount + 1 : next->first;
-        if (!replacedTable(at->second)) continue;
-        if (at->second == "song" && songHeader == 0) songHeader = first;
-        for (int line = first; line < end; ++line) keep[static_cast<std::size_t>(line)] = false;
-        // The comments written right above a track or the patterns are about them.
-        if (at->second != "song") {
-            for (int line = first - 1; line >= 1 && isComment(lines[static_cast<std::size_t>(line - 1)]); --line) {
-                keep[static_cast<std::size_t>(line)] = false;
-            }
+        const int end = next == survey.headers.end() ? lineCount + 1 : ownStart(next->first);
+        if (!replacedTable(at->second)) {
+            keptStarts.insert(ownStart(at->first));
+            continue;
         }
+        // The comments above [song] stay above the new one.
+        const int first = at->second == "song" ? at->first : ownStart(at->first);
+        if (at->second == "song" && songHeader == 0) songHeader = at->first;
+        for (int line = first; line < end; ++line) keep[static_cast<std::size_t>(line)] = false;
     }
     if (const toml::table* song = document["song"].as_table()) {
         out.trackCount = song->get("trackCount") != nullptr ? song->get("trackCount")->value<int64_t>() : std::nullopt;
@@ -106,21 +114,22 @@ std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTr
     // The new [song] goes where the old one stood, or before the first table
     // and the comments right above it.
     int split = songHeader;
-    if (split == 0) {
-        split = survey.headers.empty() ? lineCount + 1 : survey.headers.begin()->first;
-        while (split > 1 && isComment(lines[static_cast<std::size_t>(split - 2)])) --split;
-    }
+    if (split == 0) split = survey.headers.empty() ? lineCount + 1 : ownStart(survey.headers.begin()->first);
     out.head.clear();
     out.tail.clear();
     bool lastBlank = true;
     for (int line = 1; line <= lineCount; ++line) {
+        if (line == split) lastBlank = true;  // the new [song] stands between
         if (!keep[static_cast<std::size_t>(line)]) continue;
+        std::string& text = line < split ? out.head : out.tail;
+        // What is taken out leaves no run of empty lines behind, and every
+        // table that stays keeps an empty line before it.
+        if (keptStarts.count(line) != 0 && !lastBlank) text += "\n";
         const std::string& textLine = lines[static_cast<std::size_t>(line - 1)];
-        // What is taken out leaves no run of empty lines behind.
         const bool blank = isBlank(textLine);
         if (blank && lastBlank) continue;
         lastBlank = blank;
-        (line < split ? out.head : out.tail) += textLine + "\n";
+        text += textLine + "\n";
     }
     return std::nullopt;
 }
