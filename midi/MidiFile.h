@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,8 +17,13 @@ struct MidiEvent {
     uint8_t status = 0;
     // The data bytes of a channel message (one or two), or a meta event's body.
     std::vector<uint8_t> data;
+    // Where the event starts in the file it was read from (0 for an event
+    // made in memory), for messages about it. Not part of what it says.
+    std::size_t offset = 0;
 
-    friend bool operator==(const MidiEvent&, const MidiEvent&) = default;
+    friend bool operator==(const MidiEvent& a, const MidiEvent& b) {
+        return a.tick == b.tick && a.kind == b.kind && a.status == b.status && a.data == b.data;
+    }
 };
 
 struct MidiTrack {

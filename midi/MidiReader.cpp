@@ -118,6 +118,7 @@ private:
                 runningStatus = 0;  // meta events and system-exclusive messages cancel running status
                 bool ended = false;
                 if (!readMeta(at, end, tick, track, ended)) return false;
+                if (!ended) track.events.back().offset = eventAt;
                 if (ended) {
                     if (at != end) return fail(at, "bytes after the end-of-track event"), false;
                     track.endTick = tick;
@@ -134,6 +135,7 @@ private:
             } else {
                 runningStatus = status;
                 if (!readChannelMessage(at, end, tick, status, track)) return false;
+                track.events.back().offset = eventAt;
             }
         }
     }

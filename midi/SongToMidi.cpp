@@ -73,7 +73,9 @@ public:
         });
         forEachEvent(image, layout.bends, [&](int64_t tick, uint8_t low, uint8_t high) {
             const int value = static_cast<int16_t>(low | (high << 8)) + midiBendCentre;
-            if (value < 0 || value > midiBendMax) ++result.clampedBends;
+            // MIDI's top value is the full two semitones up: the song's
+            // +8192 (b=2) goes there and an import brings it back.
+            if (value < 0 || value > midiBendMax + 1) ++result.clampedBends;
             const int midi = std::clamp(value, 0, midiBendMax);
             events.emplace_back(tick, channelEvent(pitchBend, channel, static_cast<uint8_t>(midi & 0x7F),
                                                    static_cast<uint8_t>(midi >> 7)));

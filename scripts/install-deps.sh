@@ -6,7 +6,9 @@
 #   install-deps.sh --test   also what the tests need (sanitizers, fuzzing,
 #                            the X server and the sound server for the
 #                            player's end-to-end and load tests,
-#                            the Windows cross-compilers and wine, and for
+#                            the Windows cross-compilers and wine, the
+#                            programs that write the MIDI files import-midi
+#                            is tested on (lilypond, abc2midi, mido), and for
 #                            the page emscripten, chromium, Node.js and the
 #                            npm packages of web/test)
 set -euo pipefail
@@ -27,6 +29,7 @@ if [ "${1:-}" = "--test" ]; then
   command -v npm >/dev/null || packages+=(npm)
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
+    lilypond abcmidi
     ffmpeg
     clang libclang-rt-14-dev
     xvfb openbox wmctrl x11-utils xdotool

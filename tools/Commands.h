@@ -17,5 +17,6 @@ int decompileCommand(const std::vector<std::string>& args);
 int extractCommand(const std::vector<std::string>& args);
 int playCommand(const std::vector<std::string>& args);
 int exportMidiCommand(const std::vector<std::string>& args);
+int importMidiCommand(const std::vector<std::string>& args);
 
 }  // namespace kettle::tool

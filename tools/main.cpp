@@ -23,6 +23,7 @@ const CommandEntry commands[] = {
     {"decompile", kettle::tool::decompileCommand, "write a song image back as a song source"},
     {"extract", kettle::tool::extractCommand, "write the song built into kettle to files"},
     {"export-midi", kettle::tool::exportMidiCommand, "write a song as a Standard MIDI File for a sequencer"},
+    {"import-midi", kettle::tool::importMidiCommand, "turn a Standard MIDI File into the tracks of a song source"},
 };
 
 void overview(std::ostream& out) {

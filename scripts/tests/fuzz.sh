@@ -3,10 +3,10 @@
 # UndefinedBehaviorSanitizer on) and runs each for a while: the song-file
 # validator and the engine behind it from small valid images, the record
 # values of a sound song, the song compiler with its round trip through the
-# decompiler, and the MIDI file reader with the writer behind it. Every target
-# also starts from the inputs kept in tests/fuzz/regressions/TARGET, which the
-# unit tests replay as well; a finding is written to BUILD/artifacts and
-# belongs there once fixed.
+# decompiler, and the MIDI file reader with the writer and the import behind
+# it. Every target also starts from the inputs kept in
+# tests/fuzz/regressions/TARGET, which the unit tests replay as well; a
+# finding is written to BUILD/artifacts and belongs there once fixed.
 # Usage: fuzz.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -36,5 +36,6 @@ fuzz song_image "$build/corpus" 65536
 fuzz record_values "$build/record-corpus" 6088
 # Song source; an input that takes seconds is a finding too.
 fuzz song_source "$build/source-corpus" 16384 -timeout=20 -dict=tests/fuzz/song_source.dict
-# The MIDI file reader, and the writer on what it accepts, from small files.
+# The MIDI file reader, and the writer and the import on what it accepts,
+# from small files.
 fuzz midi_file "$build/midi-corpus" 16384

@@ -16,7 +16,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& args, const 
             return exitSuccess;
         }
     }
-    if (!options.parse(args, syntax.options, syntax.flags)) return usageError(options.error(), syntax.usage);
+    if (!options.parse(args, syntax.options, syntax.flags, syntax.repeatable)) return usageError(options.error(), syntax.usage);
     const std::vector<std::string>& positionals = options.positionals();
     if (positionals.size() != syntax.positionals) {
         if (syntax.positionalsProblem != nullptr) return usageError(syntax.positionalsProblem, syntax.usage);

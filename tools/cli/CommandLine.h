@@ -28,6 +28,8 @@ struct CommandSyntax {
     const char* positionalsProblem = nullptr;
     // Options that must be given, each with the message when it is missing.
     std::vector<std::pair<std::string, const char*>> required = {};
+    // Options that may be given more than once (Options::getAll).
+    std::set<std::string> repeatable = {};
 };
 
 // Parses a command's arguments against its syntax. Returns nothing when the

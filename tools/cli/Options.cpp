@@ -3,7 +3,7 @@
 namespace kettle::tool {
 
 bool Options::parse(const std::vector<std::string>& args, const std::set<std::string>& known,
-                    const std::set<std::string>& flags) {
+                    const std::set<std::string>& flags, const std::set<std::string>& repeatable) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string name;
@@ -39,13 +39,19 @@ bool Options::parse(const std::vector<std::string>& args, const std::set<std::st
             }
             value = args[++i];
         }
-        if (values.count(name) != 0) {
+        repeatedValues[name].push_back(*value);
+        if (values.count(name) != 0 && repeatable.count(name) == 0) {
             errorText = "option '" + arg + "' is given twice";
             return false;
         }
         values[name] = *value;
     }
     return true;
+}
+
+std::vector<std::string> Options::getAll(const std::string& name) const {
+    const auto found = repeatedValues.find(name);
+    return found == repeatedValues.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::optional<std::string> Options::get(const std::string& name) const {
