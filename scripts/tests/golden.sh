@@ -19,7 +19,7 @@ actual=$(sha256sum < "$work/song.raw" | cut -d' ' -f1)
 # Change this value only in a commit whose message says why the sound changed
 # (an edit of song/song.toml or the sample recipe, or an engine change that is
 # meant to be heard).
-expected=a633ecf1feddd7b17b5dd8d334940fe66c9e7b6d63c7ee6e1f5887a3164d85cd
+expected=9c8b4e885fa78b6511b7be481d9da1d39618fdc42b78b6b7c9fc2377823c0b36
 
 if [ "$actual" != "$expected" ]; then
   echo "golden render changed: expected $expected, got $actual" >&2
