@@ -76,11 +76,25 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
     float masterBlock[blockFloats];
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);
+        // The channel instruments' voices up to their filters, in channel
+        // order (the order in which they draw from the shared generators),
+        // then every filter at once; nothing else shares their state.
+        ChannelInstrument* channels[channelCount] = {};
+        int jobCount = 0;
+        for (int channel = 0; channel < channelCount; ++channel) {
+            channels[channel] = dynamic_cast<ChannelInstrument*>(instruments[channel]);
+            if (channels[channel] != nullptr) jobCount += channels[channel]->renderVoices(filterJobs + jobCount);
+        }
+        runFilterJobs(filterJobs, jobCount);
         mixer->clear();
         for (int channel = 0; channel < channelCount; ++channel) {
             Instrument* instrument = instruments[channel];
             if (instrument == nullptr) continue;
-            instrument->render(instrumentBlock);
+            if (channels[channel] != nullptr) {
+                channels[channel]->mixVoices(instrumentBlock);
+            } else {
+                instrument->render(instrumentBlock);
+            }
             if (((heardChannels >> channel) & 1) == 0) continue;
             mixer->mix(instrumentBlock, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
                        instrument->reverbSend);

@@ -66,10 +66,28 @@ void ChannelInstrument::controllerEvent(ControllerEvent event) {
 }
 
 void ChannelInstrument::render(float* block) {
-    std::memset(block, 0, sizeof(float) * blockFloats);
+    FilterJob jobs[voiceCount];
+    runFilterJobs(jobs, renderVoices(jobs));
+    mixVoices(block);
+}
+
+int ChannelInstrument::renderVoices(FilterJob* jobs) {
     copyMixSettings();
+    int count = 0;
     for (Voice& voice : voices) {
-        if (voice.active) voice.render(params, pitchBend, modWheel, volume, block);
+        if (!voice.active) continue;
+        voice.renderSources(params, pitchBend, modWheel);
+        jobs[count++] = voice.filterJob(params);
+    }
+    return count;
+}
+
+void ChannelInstrument::mixVoices(float* block) {
+    std::memset(block, 0, sizeof(float) * blockFloats);
+    // No event comes between the halves, so these are the voices whose
+    // sources were rendered.
+    for (Voice& voice : voices) {
+        if (voice.active) voice.mixInto(volume, block);
     }
     const float gain = params.outputGain();
     for (int i = 0; i < blockFloats; ++i) block[i] = block[i] * gain;

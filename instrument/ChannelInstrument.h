@@ -22,7 +22,15 @@ public:
     // instrument's whole life. Makes all 80 units at once.
     explicit ChannelInstrument(const uint8_t* record);
 
+    // renderVoices, running its jobs, then mixVoices.
     void render(float* block) override;
+    // A block in two halves, so that the filters of many instruments can
+    // run side by side in between. The first renders the sources of every
+    // sounding voice and writes one filter job per voice into jobs (room for
+    // voiceCount), returning how many; the second, once the jobs have run,
+    // pans the same voices into block (overwritten).
+    int renderVoices(FilterJob* jobs);
+    void mixVoices(float* block);
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;
 

@@ -70,33 +70,31 @@ void Voice::release() {
 }
 
 void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
+    renderSources(params, pitchBend, modWheel);
+    FilterJob job = filterJob(params);
+    runFilterJobs(&job, 1);
+    mixInto(volume, mixBlock);
+}
+
+void Voice::renderSources(InstrumentParams params, float pitchBend, float modWheel) {
     ampEnvelope.tick();
     filterEnvelope.tick();
     modulate(*this, params, pitchBend, modWheel);
 
-    float mono[blockFrames] = {};
+    std::memset(mono, 0, sizeof mono);
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
         if (oscillators[k] != nullptr) oscillators[k]->render(mono, params.oscillator(k).level());
     }
+}
 
-    VoiceFilter* const first = filters[0];
-    VoiceFilter* const second = filters[1];
-    if (!params.parallelFilters()) {
-        if (first != nullptr) first->render(mono, mono);
-        if (second != nullptr) second->render(mono, mono);
-    } else {
-        // Both filters hear the same signal. Without filter 2 the dry signal
-        // stands in for its output.
-        float side[blockFrames];
-        if (first != nullptr) first->render(mono, side);
-        if (second != nullptr) second->render(mono, mono);
-        if (first != nullptr) {
-            for (int i = 0; i < blockFrames; ++i) mono[i] = mono[i] + side[i];
-        }
-    }
+FilterJob Voice::filterJob(InstrumentParams params) {
+    // Side by side, both filters hear the same signal, and without filter 2
+    // the dry signal stands in for its output.
+    return FilterJob{filters[0], filters[1], params.parallelFilters(), mono};
+}
 
+void Voice::mixInto(float volume, float* mixBlock) {
     panner.process(mono, mixBlock, volume);
-
     // The voice has still contributed this block.
     if (ampEnvelope.finished()) active = false;
 }

@@ -2,10 +2,13 @@
 
 #include <cstdint>
 
+#include "dsp/Constants.h"
+
 #include "instrument/Envelope.h"
 #include "format/InstrumentParams.h"
 #include "instrument/Lfo.h"
 #include "instrument/VoicePanner.h"
+#include "units/FilterJob.h"
 #include "units/Oscillator.h"
 #include "units/VoiceFilter.h"
 
@@ -38,8 +41,19 @@ struct Voice {
     void release();
 
     // One block of the voice added into the instrument's interleaved stereo
-    // sum. Frees the voice when its amplitude envelope has finished.
+    // sum. Frees the voice when its amplitude envelope has finished. The
+    // same as renderSources, running filterJob and mixInto together.
     void render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock);
+
+    // The block in three steps, so that the filters of many voices can run
+    // side by side between the first and the last: ticks the envelopes, runs
+    // the parameter step and renders the oscillators into mono.
+    void renderSources(InstrumentParams params, float pitchBend, float modWheel);
+    // The filters' work on mono for this block.
+    FilterJob filterJob(InstrumentParams params);
+    // Pans mono into the instrument's sum and frees the voice when its
+    // amplitude envelope has finished.
+    void mixInto(float volume, float* mixBlock);
 
     bool active = false;  // sounding, release included
     uint8_t note = 0;
@@ -52,6 +66,7 @@ struct Voice {
     Lfo lfo2;
     VoicePanner panner;
     float pan = 0.5f;  // record pan plus modulation, this block
+    float mono[blockFrames] = {};  // the voice's signal in the current block
 };
 
 }  // namespace kettle

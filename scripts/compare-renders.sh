@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Renders a set of generated songs with two builds of kettle-tool and compares
-# the renders byte for byte: a refactoring or a speed-up must not change a
-# single bit. The songs are dense and random, and between them use every
-# oscillator, filter, LFO waveform, modulation source and destination and
-# effect kind, with bends and controller ramps.
+# the renders byte for byte, as floats and as 16-bit PCM: a refactoring or a
+# speed-up must not change a single bit. The songs are random, and between
+# them use every oscillator, filter, LFO waveform, modulation source and
+# destination and effect kind, with bends and controller ramps. SONGS songs
+# play melodies; half as many again (at least two) play chords of up to
+# sixteen notes on every channel, with empty filter slots among the filters,
+# so that every voice of every instrument sounds at once.
 #   compare-renders.sh OLD_KETTLE_TOOL NEW_KETTLE_TOOL [SONGS]
 # The images are built by NEW (sources are its input format); both builds
 # must read images of the same format.
@@ -28,7 +31,9 @@ sources = ["key", "amp-envelope", "filter-envelope", "lfo1", "lfo2", "velocity",
 destinations = ["pitch", "pitch1", "pitch2", "pitch3", "shape1", "shape2", "shape3", "cutoff1", "cutoff2", "pan"]
 effects = ["delay", "mod-delay", "envelope-filter", "clipper"]
 names = "C D E F G A B".split()
-for n in range(count):
+chordSongs = max(2, count // 2)
+for n in range(count + chordSongs):
+    chords = n >= count
     r = random.Random(n)
     u = lambda a, b: round(r.uniform(a, b), 4)
     lines = ["[song]", f"tempo = {r.choice([90, 100, 120, 140])}", "", "[master]",
@@ -50,7 +55,10 @@ for n in range(count):
             lines += [f"[instrument.osc{k}]", f'kind = "{kind}"', f"shape = {u(0, 1)}", f"level = {u(0.1, 0.6)}",
                       f"detune = {u(-20, 20)}", f"transpose = {r.choice([0, 0, 0.09375, -0.09375])}"]
         for j in range(1, 3):
-            lines += [f"[instrument.filter{j}]", f'kind = "{filters[(ch + j + n) % 4]}"', f"cutoff = {u(0.2, 0.9)}",
+            kind = filters[(ch + j + n) % 4]
+            if chords and r.random() < 0.2:
+                kind = "none"
+            lines += [f"[instrument.filter{j}]", f'kind = "{kind}"', f"cutoff = {u(0.2, 0.9)}",
                       f"resonance = {u(0, 1.5)}", f"envAmount = {u(-0.3, 0.3)}"]
         for env in ["ampEnvelope", "filterEnvelope"]:
             lines += [f"[instrument.{env}]", f"attack = {u(0.3, 1)}", f"decay = {u(0.2, 0.9)}",
@@ -60,8 +68,13 @@ for n in range(count):
         for l in (1, 2):
             lines += [f"[instrument.lfo{l}]", f'waveform = "{waveforms[(ch * 2 + l + n) % 10]}"', f"rate = {u(0.05, 2)}"]
     for ch in range(15):
-        notes = " ".join(f"{r.choice(names)}{r.randrange(2, 6)}:{r.choice(['1/4', '1/2', '1'])}@{r.randrange(30, 127)}"
-                         for _ in range(48))
+        if chords:
+            keys = [f"{name}{octave}" for octave in range(2, 6) for name in names]
+            notes = " ".join(",".join(r.sample(keys, r.randrange(4, 17))) + f":{r.choice(['1/2', '1', '2'])}"
+                             f"@{r.randrange(30, 127)}" for _ in range(12))
+        else:
+            notes = " ".join(f"{r.choice(names)}{r.randrange(2, 6)}:{r.choice(['1/4', '1/2', '1'])}@{r.randrange(30, 127)}"
+                             for _ in range(48))
         lines += ["", "[[track]]", f"channel = {ch}", f'notes = "{notes}"',
                   f'bends = "b=0 r:4 b>{u(-2, 2)}:4 r:8 b>0:2"', f'controllers = "cc1=0 cc1>127:8 cc7=100 r:8 cc7>40:8"']
     lines += ["", "[samples]", 'files = ["a.s8", "b.s8"]']
@@ -76,14 +89,18 @@ for source in "$work"/song*.toml; do
   "$new" build "$source" -o "$work/$name.song" --samples-out "$work/$name.samples" 2>/dev/null
   for side in old new; do
     tool=$old; [ "$side" = new ] && tool=$new
-    "$tool" render --song "$work/$name.song" --samples "$work/$name.samples" --blocks 4000 --format f32 \
-      -o "$work/$name.$side.f32" 2>/dev/null
+    for format in f32 raw; do
+      "$tool" render --song "$work/$name.song" --samples "$work/$name.samples" --blocks 4000 --format $format \
+        -o "$work/$name.$side.$format" 2>/dev/null
+    done
   done
-  if cmp -s "$work/$name.old.f32" "$work/$name.new.f32"; then
-    echo "$name: same $(sha256sum <"$work/$name.new.f32" | cut -c1-16)"
-  else
-    echo "$name: DIFFERENT" >&2
-    status=1
-  fi
+  for format in f32 raw; do
+    if cmp -s "$work/$name.old.$format" "$work/$name.new.$format"; then
+      echo "$name $format: same $(sha256sum <"$work/$name.new.$format" | cut -c1-16)"
+    else
+      echo "$name $format: DIFFERENT" >&2
+      status=1
+    fi
+  done
 done
 exit $status
