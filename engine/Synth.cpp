@@ -83,9 +83,9 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
         int jobCount = 0;
         for (int channel = 0; channel < channelCount; ++channel) {
             channels[channel] = dynamic_cast<ChannelInstrument*>(instruments[channel]);
-            if (channels[channel] != nullptr) jobCount += channels[channel]->renderVoices(filterJobs + jobCount);
+            if (channels[channel] != nullptr) jobCount += channels[channel]->renderVoices(filterPanJobs + jobCount);
         }
-        runFilterJobs(filterJobs, jobCount);
+        runFilterPanJobs(filterPanJobs, jobCount);
         mixer->clear();
         for (int channel = 0; channel < channelCount; ++channel) {
             Instrument* instrument = instruments[channel];

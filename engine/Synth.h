@@ -45,7 +45,7 @@ public:
 private:
     // The filter work of every sounding voice of a block, run side by side
     // across instruments.
-    FilterJob filterJobs[channelCount * ChannelInstrument::voiceCount] = {};
+    FilterPanJob filterPanJobs[channelCount * ChannelInstrument::voiceCount] = {};
 };
 
 // Converts one master block to clamped 16-bit PCM: gain 30000, clamp to

@@ -66,18 +66,18 @@ void ChannelInstrument::controllerEvent(ControllerEvent event) {
 }
 
 void ChannelInstrument::render(float* block) {
-    FilterJob jobs[voiceCount];
-    runFilterJobs(jobs, renderVoices(jobs));
+    FilterPanJob jobs[voiceCount];
+    runFilterPanJobs(jobs, renderVoices(jobs));
     mixVoices(block);
 }
 
-int ChannelInstrument::renderVoices(FilterJob* jobs) {
+int ChannelInstrument::renderVoices(FilterPanJob* jobs) {
     copyMixSettings();
     int count = 0;
     for (Voice& voice : voices) {
         if (!voice.active) continue;
         voice.renderSources(params, pitchBend, modWheel);
-        jobs[count++] = voice.filterJob(params);
+        jobs[count++] = voice.filterPanJob(params, volume);
     }
     return count;
 }
@@ -87,7 +87,7 @@ void ChannelInstrument::mixVoices(float* block) {
     // No event comes between the halves, so these are the voices whose
     // sources were rendered.
     for (Voice& voice : voices) {
-        if (voice.active) voice.mixInto(volume, block);
+        if (voice.active) voice.mixInto(block);
     }
     const float gain = params.outputGain();
     for (int i = 0; i < blockFloats; ++i) block[i] = block[i] * gain;

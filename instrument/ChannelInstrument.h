@@ -29,7 +29,7 @@ public:
     // sounding voice and writes one filter job per voice into jobs (room for
     // voiceCount), returning how many; the second, once the jobs have run,
     // pans the same voices into block (overwritten).
-    int renderVoices(FilterJob* jobs);
+    int renderVoices(FilterPanJob* jobs);
     void mixVoices(float* block);
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;

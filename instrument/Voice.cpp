@@ -71,9 +71,9 @@ void Voice::release() {
 
 void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
     renderSources(params, pitchBend, modWheel);
-    FilterJob job = filterJob(params);
-    runFilterJobs(&job, 1);
-    mixInto(volume, mixBlock);
+    FilterPanJob job = filterPanJob(params, volume);
+    runFilterPanJobs(&job, 1);
+    mixInto(mixBlock);
 }
 
 void Voice::renderSources(InstrumentParams params, float pitchBend, float modWheel) {
@@ -87,14 +87,20 @@ void Voice::renderSources(InstrumentParams params, float pitchBend, float modWhe
     }
 }
 
-FilterJob Voice::filterJob(InstrumentParams params) {
+FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {
     // Side by side, both filters hear the same signal, and without filter 2
     // the dry signal stands in for its output.
-    return FilterJob{filters[0], filters[1], params.parallelFilters(), mono};
+    FilterPanJob job{filters[0], filters[1], params.parallelFilters(), mono};
+    job.leftGain = panner.leftGain;
+    job.rightGain = panner.rightGain;
+    panner.startGlide(volume, job.leftStep, job.rightStep);
+    job.stereo = stereo;
+    return job;
 }
 
-void Voice::mixInto(float volume, float* mixBlock) {
-    panner.process(mono, mixBlock, volume);
+void Voice::mixInto(float* mixBlock) {
+    for (int k = 0; k < blockFloats; ++k) mixBlock[k] += stereo[k];
+    panner.endGlide();
     // The voice has still contributed this block.
     if (ampEnvelope.finished()) active = false;
 }

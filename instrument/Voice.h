@@ -8,7 +8,7 @@
 #include "format/InstrumentParams.h"
 #include "instrument/Lfo.h"
 #include "instrument/VoicePanner.h"
-#include "units/FilterJob.h"
+#include "units/FilterPanJob.h"
 #include "units/Oscillator.h"
 #include "units/VoiceFilter.h"
 
@@ -49,11 +49,12 @@ struct Voice {
     // side by side between the first and the last: ticks the envelopes, runs
     // the parameter step and renders the oscillators into mono.
     void renderSources(InstrumentParams params, float pitchBend, float modWheel);
-    // The filters' work on mono for this block.
-    FilterJob filterJob(InstrumentParams params);
-    // Pans mono into the instrument's sum and frees the voice when its
+    // The filters' and the panner's work on mono for this block, into
+    // stereo, at the channel volume.
+    FilterPanJob filterPanJob(InstrumentParams params, float volume);
+    // Adds stereo into the instrument's sum and frees the voice when its
     // amplitude envelope has finished.
-    void mixInto(float volume, float* mixBlock);
+    void mixInto(float* mixBlock);
 
     bool active = false;  // sounding, release included
     uint8_t note = 0;
@@ -66,7 +67,8 @@ struct Voice {
     Lfo lfo2;
     VoicePanner panner;
     float pan = 0.5f;  // record pan plus modulation, this block
-    float mono[blockFrames] = {};  // the voice's signal in the current block
+    float mono[blockFrames] = {};     // the oscillators' sum in the current block
+    float stereo[blockFloats] = {};   // the block filtered and panned, interleaved
 };
 
 }  // namespace kettle

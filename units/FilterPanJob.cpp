@@ -1,4 +1,4 @@
-#include "units/FilterJob.h"
+#include "units/FilterPanJob.h"
 
 #include <cmath>
 #include <cstdint>
@@ -61,10 +61,27 @@ struct StageSetup {
 
 struct GroupSetup {
     StageSetup stages[2];
-    alignas(16) int32_t series[laneCount] = {};      // the second slot hears the first's output
-    alignas(16) int32_t addFirst[laneCount] = {};    // side by side with a first filter
-    float* buffer[laneCount] = {};
+    alignas(16) int32_t series[laneCount] = {};    // the second slot hears the first's output
+    alignas(16) int32_t addFirst[laneCount] = {};  // side by side with a first filter
+    alignas(16) float leftGain[laneCount] = {};
+    alignas(16) float rightGain[laneCount] = {};
+    alignas(16) float leftStep[laneCount] = {};
+    alignas(16) float rightStep[laneCount] = {};
+    const float* mono[laneCount] = {};
+    float* stereo[laneCount] = {};
 };
+
+// The panner's loop alone, for a voice whose filters are not run.
+void panOnly(const FilterPanJob& job) {
+    float left = job.leftGain;
+    float right = job.rightGain;
+    for (int i = 0; i < blockFrames; ++i) {
+        left += job.leftStep;
+        right += job.rightStep;
+        job.stereo[2 * i] = job.mono[i] * left;
+        job.stereo[2 * i + 1] = job.mono[i] * right;
+    }
+}
 
 void setUpStage(StageSetup& stage, int lane, VoiceFilter* filter) {
     if (filter == nullptr) return;
@@ -144,14 +161,16 @@ struct StageLanes {
 
 template <int groups>
 void runGroups(const GroupSetup* setups) {
-    // The groups' input, sample by sample with the lanes side by side; the
-    // output replaces it.
-    alignas(16) float lanes[groups][blockFrames][laneCount];
+    // The groups' input, sample by sample with the lanes side by side, and
+    // their left and right output the same way.
+    alignas(16) float input[groups][blockFrames][laneCount];
+    alignas(16) float left[groups][blockFrames][laneCount];
+    alignas(16) float right[groups][blockFrames][laneCount];
     static const float silence[blockFrames] = {};
     for (int g = 0; g < groups; ++g) {
         for (int lane = 0; lane < laneCount; ++lane) {
-            const float* in = setups[g].buffer[lane] != nullptr ? setups[g].buffer[lane] : silence;
-            for (int i = 0; i < blockFrames; ++i) lanes[g][i][lane] = in[i];
+            const float* in = setups[g].mono[lane] != nullptr ? setups[g].mono[lane] : silence;
+            for (int i = 0; i < blockFrames; ++i) input[g][i][lane] = in[i];
         }
     }
 
@@ -159,19 +178,31 @@ void runGroups(const GroupSetup* setups) {
     StageLanes second[groups];
     LaneBits series[groups];
     LaneBits addFirst[groups];
+    LaneFloats leftGain[groups];
+    LaneFloats rightGain[groups];
+    LaneFloats leftStep[groups];
+    LaneFloats rightStep[groups];
     for (int g = 0; g < groups; ++g) {
         first[g].load(setups[g].stages[0]);
         second[g].load(setups[g].stages[1]);
         std::memcpy(&series[g], setups[g].series, sizeof series[g]);
         std::memcpy(&addFirst[g], setups[g].addFirst, sizeof addFirst[g]);
+        leftGain[g] = loadLanes(setups[g].leftGain);
+        rightGain[g] = loadLanes(setups[g].rightGain);
+        leftStep[g] = loadLanes(setups[g].leftStep);
+        rightStep[g] = loadLanes(setups[g].rightStep);
     }
 
     for (int i = 0; i < blockFrames; ++i) {
         for (int g = 0; g < groups; ++g) {
-            const LaneFloats x = loadLanes(lanes[g][i]);
+            const LaneFloats x = loadLanes(input[g][i]);
             const LaneFloats y1 = first[g].run(x);
             const LaneFloats y2 = second[g].run(select(series[g], y1, x));
-            storeLanes(lanes[g][i], select(addFirst[g], y2 + y1, y2));
+            const LaneFloats y = select(addFirst[g], y2 + y1, y2);
+            leftGain[g] = leftGain[g] + leftStep[g];
+            rightGain[g] = rightGain[g] + rightStep[g];
+            storeLanes(left[g][i], y * leftGain[g]);
+            storeLanes(right[g][i], y * rightGain[g]);
         }
     }
 
@@ -179,16 +210,19 @@ void runGroups(const GroupSetup* setups) {
         finishStage(setups[g].stages[0], first[g].low, first[g].high, first[g].band);
         finishStage(setups[g].stages[1], second[g].low, second[g].high, second[g].band);
         for (int lane = 0; lane < laneCount; ++lane) {
-            float* out = setups[g].buffer[lane];
+            float* out = setups[g].stereo[lane];
             if (out == nullptr) continue;
-            for (int i = 0; i < blockFrames; ++i) out[i] = lanes[g][i][lane];
+            for (int i = 0; i < blockFrames; ++i) {
+                out[2 * i] = left[g][i][lane];
+                out[2 * i + 1] = right[g][i][lane];
+            }
         }
     }
 }
 
 }  // namespace
 
-void runFilterJobs(FilterJob* jobs, int count) {
+void runFilterPanJobs(FilterPanJob* jobs, int count) {
     GroupSetup setups[maxGroups];
     int lanesUsed = 0;
     auto flush = [&] {
@@ -214,12 +248,13 @@ void runFilterJobs(FilterJob* jobs, int count) {
     };
 
     for (int n = 0; n < count; ++n) {
-        FilterJob& job = jobs[n];
-        if (job.first == nullptr && job.second == nullptr) continue;
-        if (restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.buffer)) {
-            // The buffer stays +0; only the glide lands on its target.
+        const FilterPanJob& job = jobs[n];
+        if (restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.mono)) {
+            // The filtered signal is the +0 input itself; only the glides
+            // land on their targets.
             if (job.first != nullptr) job.first->coefficient = filterCoefficient(job.first->cutoff);
             if (job.second != nullptr) job.second->coefficient = filterCoefficient(job.second->cutoff);
+            panOnly(job);
             continue;
         }
         GroupSetup& setup = setups[lanesUsed / laneCount];
@@ -228,7 +263,12 @@ void runFilterJobs(FilterJob* jobs, int count) {
         setUpStage(setup.stages[1], lane, job.second);
         setup.series[lane] = laneMask(!job.parallel);
         setup.addFirst[lane] = laneMask(job.parallel && job.first != nullptr);
-        setup.buffer[lane] = job.buffer;
+        setup.leftGain[lane] = job.leftGain;
+        setup.rightGain[lane] = job.rightGain;
+        setup.leftStep[lane] = job.leftStep;
+        setup.rightStep[lane] = job.rightStep;
+        setup.mono[lane] = job.mono;
+        setup.stereo[lane] = job.stereo;
         if (++lanesUsed == maxGroups * laneCount) flush();
     }
     if (lanesUsed > 0) flush();
