@@ -33,8 +33,6 @@ int32_t roundToInt(float x) {
     return static_cast<int32_t>(rounded);
 }
 
-float squareRoot(float x) { return std::sqrt(x); }
-
 float sine(float radians) { return static_cast<float>(std::sin(static_cast<double>(radians))); }
 
 float cosine(float radians) { return static_cast<float>(std::cos(static_cast<double>(radians))); }

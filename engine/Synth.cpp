@@ -59,6 +59,11 @@ Synth::~Synth() {
 void destroySynth(Synth* synth) { destroyObject(synth); }
 
 void convertBlock(const float* master, int16_t* pcm) {
+    // Adding and taking away 1.5 × 2^52 leaves a double of magnitude below
+    // 2^51 rounded to a whole number by the addition itself: to nearest,
+    // ties to even, in the default rounding mode, as nearbyint would, without
+    // a call per value.
+    constexpr double roundingShift = 6755399441055744.0;
     for (int k = 0; k < blockFloats; ++k) {
         // A float times 30000 is exact in double.
         double scaled = static_cast<double>(master[k]) * 30000.0;
@@ -67,7 +72,8 @@ void convertBlock(const float* master, int16_t* pcm) {
         } else if (!(scaled >= -32767.0)) {  // below the bound, or NaN
             scaled = -32767.0;
         }
-        pcm[k] = static_cast<int16_t>(std::nearbyint(scaled));
+        const double rounded = (scaled + roundingShift) - roundingShift;
+        pcm[k] = static_cast<int16_t>(rounded);
     }
 }
 

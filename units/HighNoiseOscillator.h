@@ -18,6 +18,7 @@ public:
     void render(float* buffer, float level) override;
 
     // Returns kind9SeedB as a signed word, then steps the pair: A ^= B; B += A.
+    // (render works the same steps on a local copy.)
     static int32_t nextNoise() {
         const int32_t value = static_cast<int32_t>(kind9SeedB);
         kind9SeedA = kind9SeedA ^ kind9SeedB;
