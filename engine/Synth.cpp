@@ -82,16 +82,24 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
     float masterBlock[blockFloats];
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);
-        // The channel instruments' voices up to their filters, in channel
-        // order (the order in which they draw from the shared generators),
-        // then every filter at once; nothing else shares their state.
+        // The channel instruments' voices step by step: all oscillators,
+        // then all filters and panners, each time in channel order (the
+        // order in which they draw from the shared generators); nothing
+        // else shares their state.
         ChannelInstrument* channels[channelCount] = {};
-        int jobCount = 0;
+        int oscillatorCount = 0;
         for (int channel = 0; channel < channelCount; ++channel) {
             channels[channel] = dynamic_cast<ChannelInstrument*>(instruments[channel]);
-            if (channels[channel] != nullptr) jobCount += channels[channel]->renderVoices(filterPanJobs + jobCount);
+            if (channels[channel] != nullptr) {
+                oscillatorCount += channels[channel]->startVoices(oscillatorJobs + oscillatorCount);
+            }
         }
-        runFilterPanJobs(filterPanJobs, jobCount);
+        runOscillatorJobs(oscillatorJobs, oscillatorCount);
+        int filterCount = 0;
+        for (ChannelInstrument* channel : channels) {
+            if (channel != nullptr) filterCount += channel->filterVoices(filterPanJobs + filterCount);
+        }
+        runFilterPanJobs(filterPanJobs, filterCount);
         mixer->clear();
         for (int channel = 0; channel < channelCount; ++channel) {
             Instrument* instrument = instruments[channel];

@@ -43,8 +43,9 @@ public:
     uint16_t heardChannels = 0xFFFF;
 
 private:
-    // The filter work of every sounding voice of a block, run side by side
-    // across instruments.
+    // The oscillator and the filter work of every sounding voice of a block,
+    // run side by side across instruments.
+    OscillatorJob oscillatorJobs[channelCount * ChannelInstrument::voiceCount * InstrumentParams::oscillatorCount] = {};
     FilterPanJob filterPanJobs[channelCount * ChannelInstrument::voiceCount] = {};
 };
 

@@ -66,17 +66,28 @@ void ChannelInstrument::controllerEvent(ControllerEvent event) {
 }
 
 void ChannelInstrument::render(float* block) {
+    OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount * voiceCount];
+    runOscillatorJobs(oscillatorJobs, startVoices(oscillatorJobs));
     FilterPanJob jobs[voiceCount];
-    runFilterPanJobs(jobs, renderVoices(jobs));
+    runFilterPanJobs(jobs, filterVoices(jobs));
     mixVoices(block);
 }
 
-int ChannelInstrument::renderVoices(FilterPanJob* jobs) {
+int ChannelInstrument::startVoices(OscillatorJob* jobs) {
     copyMixSettings();
     int count = 0;
     for (Voice& voice : voices) {
+        if (voice.active) count += voice.startBlock(params, pitchBend, modWheel, jobs + count);
+    }
+    return count;
+}
+
+int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
+    // No event comes between the steps, so these are the voices started.
+    int count = 0;
+    for (Voice& voice : voices) {
         if (!voice.active) continue;
-        voice.renderSources(params, pitchBend, modWheel);
+        voice.sumOscillators();
         jobs[count++] = voice.filterPanJob(params, volume);
     }
     return count;

@@ -70,21 +70,34 @@ void Voice::release() {
 }
 
 void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
-    renderSources(params, pitchBend, modWheel);
+    OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount];
+    runOscillatorJobs(oscillatorJobs, startBlock(params, pitchBend, modWheel, oscillatorJobs));
+    sumOscillators();
     FilterPanJob job = filterPanJob(params, volume);
     runFilterPanJobs(&job, 1);
     mixInto(mixBlock);
 }
 
-void Voice::renderSources(InstrumentParams params, float pitchBend, float modWheel) {
+int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs) {
     ampEnvelope.tick();
     filterEnvelope.tick();
     modulate(*this, params, pitchBend, modWheel);
-
-    std::memset(mono, 0, sizeof mono);
+    int count = 0;
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
-        if (oscillators[k] != nullptr) oscillators[k]->render(mono, params.oscillator(k).level());
+        if (oscillators[k] != nullptr) {
+            jobs[count++] = OscillatorJob{oscillators[k], params.oscillator(k).level(), oscillatorOut[k]};
+        }
     }
+    return count;
+}
+
+void Voice::sumOscillators() {
+    // As if each oscillator added into a zeroed buffer in slot order.
+    const float* out[InstrumentParams::oscillatorCount];
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        out[k] = oscillators[k] != nullptr ? oscillatorOut[k] : silentOscillator;
+    }
+    for (int i = 0; i < blockFrames; ++i) mono[i] = ((0.0f + out[0][i]) + out[1][i]) + out[2][i];
 }
 
 FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {

@@ -9,6 +9,7 @@
 #include "instrument/Lfo.h"
 #include "instrument/VoicePanner.h"
 #include "units/FilterPanJob.h"
+#include "units/OscillatorJob.h"
 #include "units/Oscillator.h"
 #include "units/VoiceFilter.h"
 
@@ -42,13 +43,16 @@ struct Voice {
 
     // One block of the voice added into the instrument's interleaved stereo
     // sum. Frees the voice when its amplitude envelope has finished. The
-    // same as renderSources, running filterJob and mixInto together.
+    // steps below, one after the other, with this voice's jobs alone.
     void render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock);
 
-    // The block in three steps, so that the filters of many voices can run
-    // side by side between the first and the last: ticks the envelopes, runs
-    // the parameter step and renders the oscillators into mono.
-    void renderSources(InstrumentParams params, float pitchBend, float modWheel);
+    // The block in steps, so that the oscillators and the filters of many
+    // voices can run side by side in between. startBlock ticks the
+    // envelopes, runs the parameter step and writes a job for each
+    // oscillator into jobs (room for three), returning how many; once they
+    // have run, sumOscillators adds their outputs into mono.
+    int startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs);
+    void sumOscillators();
     // The filters' and the panner's work on mono for this block, into
     // stereo, at the channel volume.
     FilterPanJob filterPanJob(InstrumentParams params, float volume);
@@ -67,6 +71,7 @@ struct Voice {
     Lfo lfo2;
     VoicePanner panner;
     float pan = 0.5f;  // record pan plus modulation, this block
+    float oscillatorOut[InstrumentParams::oscillatorCount][blockFrames] = {};  // each one's block
     float mono[blockFrames] = {};     // the oscillators' sum in the current block
     float stereo[blockFloats] = {};   // the block filtered and panned, interleaved
 };

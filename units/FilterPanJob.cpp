@@ -57,10 +57,20 @@ struct StageSetup {
     alignas(16) int32_t pickInput[laneCount] = {-1, -1, -1, -1};
     VoiceFilter* filter[laneCount] = {};
     float target[laneCount] = {};
+    // The kind (1..4) every lane of the group shares, 0 when none has a
+    // filter here, mixedKinds otherwise.
+    int mode = 0;
 };
+
+constexpr int mixedKinds = 5;
+// How the two slots' outputs combine across a group.
+constexpr int chained = 0;     // the second hears the first: series, or side by side without a first filter
+constexpr int summed = 1;      // side by side with a first filter: second + first
+constexpr int mixedCombining = 2;
 
 struct GroupSetup {
     StageSetup stages[2];
+    int combining = chained;
     alignas(16) int32_t series[laneCount] = {};    // the second slot hears the first's output
     alignas(16) int32_t addFirst[laneCount] = {};  // side by side with a first filter
     alignas(16) float leftGain[laneCount] = {};
@@ -139,38 +149,49 @@ struct StageLanes {
         std::memcpy(&pickBand, setup.pickBand, sizeof pickBand);
         std::memcpy(&pickNotch, setup.pickNotch, sizeof pickNotch);
         std::memcpy(&pickInput, setup.pickInput, sizeof pickInput);
+        mode = setup.mode;
     }
 
     // One sample: the two integrator passes of VoiceFilter::run, then the
-    // slot's output.
+    // slot's output. A slot empty in every lane passes its input on.
     LaneFloats run(LaneFloats x) {
+        if (mode == 0) return x;
         for (int pass = 0; pass < 2; ++pass) {
             low = low + c * band;
             high = x - low - q * band;
             band = band + c * high;
         }
-        const LaneBits picked = (pickLow & bitsOf(low)) | (pickHigh & bitsOf(high)) | (pickBand & bitsOf(band)) |
-                                (pickNotch & bitsOf(low + high)) | (pickInput & bitsOf(x));
         c = c + step;
-        return floatsOf(picked);
+        switch (mode) {
+            case static_cast<int>(FilterKind::lowPass):
+                return low;
+            case static_cast<int>(FilterKind::bandPass):
+                return band;
+            case static_cast<int>(FilterKind::highPass):
+                return high;
+            case static_cast<int>(FilterKind::notch):
+                return low + high;
+            default:
+                return floatsOf((pickLow & bitsOf(low)) | (pickHigh & bitsOf(high)) | (pickBand & bitsOf(band)) |
+                                (pickNotch & bitsOf(low + high)) | (pickInput & bitsOf(x)));
+        }
     }
 
     LaneFloats c, step, q, low, high, band;
     LaneBits pickLow, pickHigh, pickBand, pickNotch, pickInput;
+    int mode;
 };
 
 template <int groups>
 void runGroups(const GroupSetup* setups) {
-    // The groups' input, sample by sample with the lanes side by side, and
-    // their left and right output the same way.
-    alignas(16) float input[groups][blockFrames][laneCount];
-    alignas(16) float left[groups][blockFrames][laneCount];
-    alignas(16) float right[groups][blockFrames][laneCount];
     static const float silence[blockFrames] = {};
+    alignas(16) float discard[blockFloats];  // the unused lanes' output
+    const float* inputs[groups][laneCount];
+    float* outputs[groups][laneCount];
     for (int g = 0; g < groups; ++g) {
         for (int lane = 0; lane < laneCount; ++lane) {
-            const float* in = setups[g].mono[lane] != nullptr ? setups[g].mono[lane] : silence;
-            for (int i = 0; i < blockFrames; ++i) input[g][i][lane] = in[i];
+            inputs[g][lane] = setups[g].mono[lane] != nullptr ? setups[g].mono[lane] : silence;
+            outputs[g][lane] = setups[g].stereo[lane] != nullptr ? setups[g].stereo[lane] : discard;
         }
     }
 
@@ -193,40 +214,99 @@ void runGroups(const GroupSetup* setups) {
         rightStep[g] = loadLanes(setups[g].rightStep);
     }
 
-    for (int i = 0; i < blockFrames; ++i) {
+    // Four samples at a time, so that they turn between the voices' buffers
+    // and the lanes in whole vectors.
+    for (int i = 0; i < blockFrames; i += laneCount) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
         for (int g = 0; g < groups; ++g) {
-            const LaneFloats x = loadLanes(input[g][i]);
-            const LaneFloats y1 = first[g].run(x);
-            const LaneFloats y2 = second[g].run(select(series[g], y1, x));
-            const LaneFloats y = select(addFirst[g], y2 + y1, y2);
-            leftGain[g] = leftGain[g] + leftStep[g];
-            rightGain[g] = rightGain[g] + rightStep[g];
-            storeLanes(left[g][i], y * leftGain[g]);
-            storeLanes(right[g][i], y * rightGain[g]);
+            LaneFloats block[laneCount];
+            for (int lane = 0; lane < laneCount; ++lane) block[lane] = loadLanes(inputs[g][lane] + i);
+            transpose(block);
+            LaneFloats left[laneCount];
+            LaneFloats right[laneCount];
+            for (int k = 0; k < laneCount; ++k) {
+                const LaneFloats x = block[k];
+                const LaneFloats y1 = first[g].run(x);
+                LaneFloats y;
+                switch (setups[g].combining) {
+                    case chained:
+                        y = second[g].run(y1);
+                        break;
+                    case summed:
+                        y = second[g].run(x) + y1;
+                        break;
+                    default: {
+                        const LaneFloats y2 = second[g].run(select(series[g], y1, x));
+                        y = select(addFirst[g], y2 + y1, y2);
+                        break;
+                    }
+                }
+                leftGain[g] = leftGain[g] + leftStep[g];
+                rightGain[g] = rightGain[g] + rightStep[g];
+                left[k] = y * leftGain[g];
+                right[k] = y * rightGain[g];
+            }
+            transpose(left);
+            transpose(right);
+            for (int lane = 0; lane < laneCount; ++lane) {
+                float* out = outputs[g][lane] + 2 * i;
+                storeLanes(out, interleaveLow(left[lane], right[lane]));
+                storeLanes(out + laneCount, interleaveHigh(left[lane], right[lane]));
+            }
         }
     }
 
     for (int g = 0; g < groups; ++g) {
         finishStage(setups[g].stages[0], first[g].low, first[g].high, first[g].band);
         finishStage(setups[g].stages[1], second[g].low, second[g].high, second[g].band);
-        for (int lane = 0; lane < laneCount; ++lane) {
-            float* out = setups[g].stereo[lane];
-            if (out == nullptr) continue;
-            for (int i = 0; i < blockFrames; ++i) {
-                out[2 * i] = left[g][i][lane];
-                out[2 * i + 1] = right[g][i][lane];
-            }
+    }
+}
+
+// The kind of a slot (0 for none) and whether the job sums its slots: what
+// a group must share to run without masks.
+int signature(const FilterPanJob& job) {
+    const int first = job.first != nullptr ? static_cast<int>(job.first->kind()) : 0;
+    const int second = job.second != nullptr ? static_cast<int>(job.second->kind()) : 0;
+    const bool sums = job.parallel && job.first != nullptr;
+    return (first * 5 + second) * 2 + (sums ? 1 : 0);
+}
+constexpr int signatureCount = 5 * 5 * 2;
+
+// Marks the group's modes: one kind or none per slot and one way of
+// combining where the lanes in use agree; the unused lanes go along with
+// whatever the others do.
+void settleModes(GroupSetup& setup, const int* kinds1, const int* kinds2, const bool* sums, int used) {
+    auto common = [used](const int* kinds) {
+        for (int lane = 1; lane < used; ++lane) {
+            if (kinds[lane] != kinds[0]) return mixedKinds;
         }
+        return kinds[0];
+    };
+    setup.stages[0].mode = common(kinds1);
+    setup.stages[1].mode = common(kinds2);
+    setup.combining = sums[0] ? summed : chained;
+    for (int lane = 1; lane < used; ++lane) {
+        if (sums[lane] != sums[0]) setup.combining = mixedCombining;
     }
 }
 
 }  // namespace
 
 void runFilterPanJobs(FilterPanJob* jobs, int count) {
+    constexpr int chunkJobs = 256;
     GroupSetup setups[maxGroups];
+    int kinds1[maxGroups][laneCount] = {};
+    int kinds2[maxGroups][laneCount] = {};
+    bool sums[maxGroups][laneCount] = {};
     int lanesUsed = 0;
     auto flush = [&] {
         const int groups = (lanesUsed + laneCount - 1) / laneCount;
+        for (int g = 0; g < groups; ++g) {
+            const int used = lanesUsed - g * laneCount < laneCount ? lanesUsed - g * laneCount : laneCount;
+            settleModes(setups[g], kinds1[g], kinds2[g], sums[g], used);
+        }
         switch (groups) {
             case 1:
                 runGroups<1>(setups);
@@ -247,29 +327,44 @@ void runFilterPanJobs(FilterPanJob* jobs, int count) {
         lanesUsed = 0;
     };
 
-    for (int n = 0; n < count; ++n) {
-        const FilterPanJob& job = jobs[n];
-        if (restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.mono)) {
-            // The filtered signal is the +0 input itself; only the glides
-            // land on their targets.
-            if (job.first != nullptr) job.first->coefficient = filterCoefficient(job.first->cutoff);
-            if (job.second != nullptr) job.second->coefficient = filterCoefficient(job.second->cutoff);
-            panOnly(job);
-            continue;
+    for (int start = 0; start < count; start += chunkJobs) {
+        const int end = count - start < chunkJobs ? count : start + chunkJobs;
+        // Jobs of the same signature next to each other, so that most groups
+        // run without masks; jobs share nothing, so their order is free.
+        int16_t order[chunkJobs];
+        int16_t bucketStart[signatureCount + 1] = {};
+        for (int n = start; n < end; ++n) ++bucketStart[signature(jobs[n]) + 1];
+        for (int k = 0; k < signatureCount; ++k) bucketStart[k + 1] = static_cast<int16_t>(bucketStart[k + 1] + bucketStart[k]);
+        for (int n = start; n < end; ++n) order[bucketStart[signature(jobs[n])]++] = static_cast<int16_t>(n);
+
+        for (int at = 0; at < end - start; ++at) {
+            const FilterPanJob& job = jobs[order[at]];
+            if (restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.mono)) {
+                // The filtered signal is the +0 input itself; only the glides
+                // land on their targets.
+                if (job.first != nullptr) job.first->coefficient = filterCoefficient(job.first->cutoff);
+                if (job.second != nullptr) job.second->coefficient = filterCoefficient(job.second->cutoff);
+                panOnly(job);
+                continue;
+            }
+            const int g = lanesUsed / laneCount;
+            const int lane = lanesUsed % laneCount;
+            GroupSetup& setup = setups[g];
+            setUpStage(setup.stages[0], lane, job.first);
+            setUpStage(setup.stages[1], lane, job.second);
+            kinds1[g][lane] = job.first != nullptr ? static_cast<int>(job.first->kind()) : 0;
+            kinds2[g][lane] = job.second != nullptr ? static_cast<int>(job.second->kind()) : 0;
+            sums[g][lane] = job.parallel && job.first != nullptr;
+            setup.series[lane] = laneMask(!sums[g][lane]);
+            setup.addFirst[lane] = laneMask(sums[g][lane]);
+            setup.leftGain[lane] = job.leftGain;
+            setup.rightGain[lane] = job.rightGain;
+            setup.leftStep[lane] = job.leftStep;
+            setup.rightStep[lane] = job.rightStep;
+            setup.mono[lane] = job.mono;
+            setup.stereo[lane] = job.stereo;
+            if (++lanesUsed == maxGroups * laneCount) flush();
         }
-        GroupSetup& setup = setups[lanesUsed / laneCount];
-        const int lane = lanesUsed % laneCount;
-        setUpStage(setup.stages[0], lane, job.first);
-        setUpStage(setup.stages[1], lane, job.second);
-        setup.series[lane] = laneMask(!job.parallel);
-        setup.addFirst[lane] = laneMask(job.parallel && job.first != nullptr);
-        setup.leftGain[lane] = job.leftGain;
-        setup.rightGain[lane] = job.rightGain;
-        setup.leftStep[lane] = job.leftStep;
-        setup.rightStep[lane] = job.rightStep;
-        setup.mono[lane] = job.mono;
-        setup.stereo[lane] = job.stereo;
-        if (++lanesUsed == maxGroups * laneCount) flush();
     }
     if (lanesUsed > 0) flush();
 }
