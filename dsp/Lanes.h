@@ -11,10 +11,11 @@ namespace kettle {
 // operations in the same order (the build forbids contraction into fused
 // multiply-adds). GCC and Clang map the type onto SSE2 on x86 (also on
 // 32-bit), onto NEON or WebAssembly SIMD where enabled, and onto scalar code
-// elsewhere; other compilers get the plain array below.
+// elsewhere; other compilers get the plain array below (as does a build with
+// KETTLE_SCALAR_LANES defined, which checks that both give the same bytes).
 inline constexpr int laneCount = 4;
 
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
 
 using LaneFloats = float __attribute__((vector_size(16)));
 using LaneBits = int32_t __attribute__((vector_size(16)));
