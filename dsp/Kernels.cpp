@@ -34,8 +34,6 @@ int32_t roundToInt(float x) {
     return static_cast<int32_t>(rounded);
 }
 
-float squareRoot(float x) { return std::sqrt(x); }
-
 float sine(float radians) { return static_cast<float>(sineOf(radians)); }
 
 float cosine(float radians) { return static_cast<float>(cosineOf(radians)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace kettle {
@@ -21,7 +22,7 @@ float power(float a, float b);
 // defined for every input.
 int32_t roundToInt(float x);
 
-float squareRoot(float x);
+inline float squareRoot(float x) { return std::sqrt(x); }
 float sine(float radians);
 float cosine(float radians);
 

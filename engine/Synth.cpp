@@ -59,6 +59,11 @@ Synth::~Synth() {
 void destroySynth(Synth* synth) { destroyObject(synth); }
 
 void convertBlock(const float* master, int16_t* pcm) {
+    // Adding and taking away 1.5 × 2^52 leaves a double of magnitude below
+    // 2^51 rounded to a whole number by the addition itself: to nearest,
+    // ties to even, in the default rounding mode, as nearbyint would, without
+    // a call per value.
+    constexpr double roundingShift = 6755399441055744.0;
     for (int k = 0; k < blockFloats; ++k) {
         // A float times 30000 is exact in double.
         double scaled = static_cast<double>(master[k]) * 30000.0;
@@ -67,7 +72,8 @@ void convertBlock(const float* master, int16_t* pcm) {
         } else if (!(scaled >= -32767.0)) {  // below the bound, or NaN
             scaled = -32767.0;
         }
-        pcm[k] = static_cast<int16_t>(std::nearbyint(scaled));
+        const double rounded = (scaled + roundingShift) - roundingShift;
+        pcm[k] = static_cast<int16_t>(rounded);
     }
 }
 
@@ -76,11 +82,33 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
     float masterBlock[blockFloats];
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);
+        // The channel instruments' voices step by step: all oscillators,
+        // then all filters and panners, each time in channel order (the
+        // order in which they draw from the shared generators); nothing
+        // else shares their state.
+        ChannelInstrument* channels[channelCount] = {};
+        int oscillatorCount = 0;
+        for (int channel = 0; channel < channelCount; ++channel) {
+            channels[channel] = dynamic_cast<ChannelInstrument*>(instruments[channel]);
+            if (channels[channel] != nullptr) {
+                oscillatorCount += channels[channel]->startVoices(oscillatorJobs + oscillatorCount);
+            }
+        }
+        runOscillatorJobs(oscillatorJobs, oscillatorCount);
+        int filterCount = 0;
+        for (ChannelInstrument* channel : channels) {
+            if (channel != nullptr) filterCount += channel->filterVoices(filterPanJobs + filterCount);
+        }
+        runFilterPanJobs(filterPanJobs, filterCount);
         mixer->clear();
         for (int channel = 0; channel < channelCount; ++channel) {
             Instrument* instrument = instruments[channel];
             if (instrument == nullptr) continue;
-            instrument->render(instrumentBlock);
+            if (channels[channel] != nullptr) {
+                channels[channel]->mixVoices(instrumentBlock);
+            } else {
+                instrument->render(instrumentBlock);
+            }
             if (((heardChannels >> channel) & 1) == 0) continue;
             mixer->mix(instrumentBlock, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
                        instrument->reverbSend);

@@ -5,6 +5,7 @@
 #include "engine/Instrument.h"
 #include "engine/Sequencer.h"
 #include "format/SongFormat.h"
+#include "instrument/ChannelInstrument.h"
 #include "master/Mixer.h"
 
 namespace kettle {
@@ -40,6 +41,12 @@ public:
     // renders, since the noise generators it draws from are shared and the
     // others must hear the same numbers; only its block is not mixed.
     uint16_t heardChannels = 0xFFFF;
+
+private:
+    // The oscillator and the filter work of every sounding voice of a block,
+    // run side by side across instruments.
+    OscillatorJob oscillatorJobs[channelCount * ChannelInstrument::voiceCount * InstrumentParams::oscillatorCount] = {};
+    FilterPanJob filterPanJobs[channelCount * ChannelInstrument::voiceCount] = {};
 };
 
 // Converts one master block to clamped 16-bit PCM: gain 30000, clamp to

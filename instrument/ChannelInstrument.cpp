@@ -66,10 +66,39 @@ void ChannelInstrument::controllerEvent(ControllerEvent event) {
 }
 
 void ChannelInstrument::render(float* block) {
-    std::memset(block, 0, sizeof(float) * blockFloats);
+    OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount * voiceCount];
+    runOscillatorJobs(oscillatorJobs, startVoices(oscillatorJobs));
+    FilterPanJob jobs[voiceCount];
+    runFilterPanJobs(jobs, filterVoices(jobs));
+    mixVoices(block);
+}
+
+int ChannelInstrument::startVoices(OscillatorJob* jobs) {
     copyMixSettings();
+    int count = 0;
     for (Voice& voice : voices) {
-        if (voice.active) voice.render(params, pitchBend, modWheel, volume, block);
+        if (voice.active) count += voice.startBlock(params, pitchBend, modWheel, jobs + count);
+    }
+    return count;
+}
+
+int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
+    // No event comes between the steps, so these are the voices started.
+    int count = 0;
+    for (Voice& voice : voices) {
+        if (!voice.active) continue;
+        voice.sumOscillators();
+        jobs[count++] = voice.filterPanJob(params, volume);
+    }
+    return count;
+}
+
+void ChannelInstrument::mixVoices(float* block) {
+    std::memset(block, 0, sizeof(float) * blockFloats);
+    // No event comes between the halves, so these are the voices whose
+    // sources were rendered.
+    for (Voice& voice : voices) {
+        if (voice.active) voice.mixInto(block);
     }
     const float gain = params.outputGain();
     for (int i = 0; i < blockFloats; ++i) block[i] = block[i] * gain;

@@ -22,7 +22,18 @@ public:
     // instrument's whole life. Makes all 80 units at once.
     explicit ChannelInstrument(const uint8_t* record);
 
+    // The steps below, one after the other, with this instrument's jobs.
     void render(float* block) override;
+    // A block in three steps, so that the oscillators and the filters of
+    // many instruments can run side by side in between. startVoices starts
+    // the block of every sounding voice and writes their oscillator jobs
+    // (room for 3 × voiceCount); once they have run, filterVoices writes one
+    // filter job per voice (room for voiceCount); once those have run,
+    // mixVoices pans the same voices into block (overwritten). Both first
+    // steps return how many jobs they wrote.
+    int startVoices(OscillatorJob* jobs);
+    int filterVoices(FilterPanJob* jobs);
+    void mixVoices(float* block);
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;
 

@@ -70,33 +70,50 @@ void Voice::release() {
 }
 
 void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
+    OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount];
+    runOscillatorJobs(oscillatorJobs, startBlock(params, pitchBend, modWheel, oscillatorJobs));
+    sumOscillators();
+    FilterPanJob job = filterPanJob(params, volume);
+    runFilterPanJobs(&job, 1);
+    mixInto(mixBlock);
+}
+
+int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs) {
     ampEnvelope.tick();
     filterEnvelope.tick();
     modulate(*this, params, pitchBend, modWheel);
-
-    float mono[blockFrames] = {};
+    int count = 0;
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
-        if (oscillators[k] != nullptr) oscillators[k]->render(mono, params.oscillator(k).level());
-    }
-
-    VoiceFilter* const first = filters[0];
-    VoiceFilter* const second = filters[1];
-    if (!params.parallelFilters()) {
-        if (first != nullptr) first->render(mono, mono);
-        if (second != nullptr) second->render(mono, mono);
-    } else {
-        // Both filters hear the same signal. Without filter 2 the dry signal
-        // stands in for its output.
-        float side[blockFrames];
-        if (first != nullptr) first->render(mono, side);
-        if (second != nullptr) second->render(mono, mono);
-        if (first != nullptr) {
-            for (int i = 0; i < blockFrames; ++i) mono[i] = mono[i] + side[i];
+        if (oscillators[k] != nullptr) {
+            jobs[count++] = OscillatorJob{oscillators[k], params.oscillator(k).level(), oscillatorOut[k]};
         }
     }
+    return count;
+}
 
-    panner.process(mono, mixBlock, volume);
+void Voice::sumOscillators() {
+    // As if each oscillator added into a zeroed buffer in slot order.
+    const float* out[InstrumentParams::oscillatorCount];
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        out[k] = oscillators[k] != nullptr ? oscillatorOut[k] : silentOscillator;
+    }
+    for (int i = 0; i < blockFrames; ++i) mono[i] = ((0.0f + out[0][i]) + out[1][i]) + out[2][i];
+}
 
+FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {
+    // Side by side, both filters hear the same signal, and without filter 2
+    // the dry signal stands in for its output.
+    FilterPanJob job{filters[0], filters[1], params.parallelFilters(), mono};
+    job.leftGain = panner.leftGain;
+    job.rightGain = panner.rightGain;
+    panner.startGlide(volume, job.leftStep, job.rightStep);
+    job.stereo = stereo;
+    return job;
+}
+
+void Voice::mixInto(float* mixBlock) {
+    for (int k = 0; k < blockFloats; ++k) mixBlock[k] += stereo[k];
+    panner.endGlide();
     // The voice has still contributed this block.
     if (ampEnvelope.finished()) active = false;
 }

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
+#include "dsp/Constants.h"
+
 #include "instrument/Envelope.h"
 #include "format/InstrumentParams.h"
 #include "instrument/Lfo.h"
 #include "instrument/VoicePanner.h"
+#include "units/FilterPanJob.h"
+#include "units/OscillatorJob.h"
 #include "units/Oscillator.h"
 #include "units/VoiceFilter.h"
 
@@ -38,8 +42,23 @@ struct Voice {
     void release();
 
     // One block of the voice added into the instrument's interleaved stereo
-    // sum. Frees the voice when its amplitude envelope has finished.
+    // sum. Frees the voice when its amplitude envelope has finished. The
+    // steps below, one after the other, with this voice's jobs alone.
     void render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock);
+
+    // The block in steps, so that the oscillators and the filters of many
+    // voices can run side by side in between. startBlock ticks the
+    // envelopes, runs the parameter step and writes a job for each
+    // oscillator into jobs (room for three), returning how many; once they
+    // have run, sumOscillators adds their outputs into mono.
+    int startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs);
+    void sumOscillators();
+    // The filters' and the panner's work on mono for this block, into
+    // stereo, at the channel volume.
+    FilterPanJob filterPanJob(InstrumentParams params, float volume);
+    // Adds stereo into the instrument's sum and frees the voice when its
+    // amplitude envelope has finished.
+    void mixInto(float* mixBlock);
 
     bool active = false;  // sounding, release included
     uint8_t note = 0;
@@ -52,6 +71,9 @@ struct Voice {
     Lfo lfo2;
     VoicePanner panner;
     float pan = 0.5f;  // record pan plus modulation, this block
+    float oscillatorOut[InstrumentParams::oscillatorCount][blockFrames] = {};  // each one's block
+    float mono[blockFrames] = {};     // the oscillators' sum in the current block
+    float stereo[blockFloats] = {};   // the block filtered and panned, interleaved
 };
 
 }  // namespace kettle

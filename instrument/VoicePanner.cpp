@@ -7,24 +7,31 @@ namespace kettle {
 
 float amplitudeGain(float amplitude) { return power(6.0f, (amplitude - 1.0f) * 4.0f); }
 
-void VoicePanner::process(const float* mono, float* mixBlock, float volume) {
+void VoicePanner::startGlide(float volume, float& leftStep, float& rightStep) {
     const float gain = amplitudeGain(amplitude) * volume;
     float cosSin[2];
     sineCosine(pan * halfPi, cosSin);
     leftTarget = cosSin[0] * gain;
     rightTarget = cosSin[1] * gain;
     // One 128th of the way per sample, stepping before each sample.
-    const float leftStep = (leftTarget - leftGain) * 0.0078125f;
-    const float rightStep = (rightTarget - rightGain) * 0.0078125f;
+    leftStep = (leftTarget - leftGain) * 0.0078125f;
+    rightStep = (rightTarget - rightGain) * 0.0078125f;
+}
+
+void VoicePanner::process(const float* mono, float* mixBlock, float volume) {
+    float leftStep;
+    float rightStep;
+    startGlide(volume, leftStep, rightStep);
+    // Locals: mixBlock may point anywhere, so the gains stay in registers.
+    float left = leftGain;
+    float right = rightGain;
     for (int i = 0; i < blockFrames; ++i) {
-        leftGain += leftStep;
-        rightGain += rightStep;
-        mixBlock[2 * i] += mono[i] * leftGain;
-        mixBlock[2 * i + 1] += mono[i] * rightGain;
+        left += leftStep;
+        right += rightStep;
+        mixBlock[2 * i] += mono[i] * left;
+        mixBlock[2 * i + 1] += mono[i] * right;
     }
-    // Land exactly on the targets so rounding in the glide never builds up.
-    leftGain = leftTarget;
-    rightGain = rightTarget;
+    endGlide();
 }
 
 }  // namespace kettle

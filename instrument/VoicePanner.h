@@ -11,6 +11,16 @@ public:
     // mono: 128 samples, only read. mixBlock: 256 interleaved floats, added to.
     void process(const float* mono, float* mixBlock, float volume);
 
+    // process in parts, for a caller that runs the loop itself: sets this
+    // block's targets and gives the per-sample steps, then, after the block,
+    // lands on the targets.
+    void startGlide(float volume, float& leftStep, float& rightStep);
+    void endGlide() {
+        // Exactly on the targets, so rounding in the glide never builds up.
+        leftGain = leftTarget;
+        rightGain = rightTarget;
+    }
+
     float pan = 0.0f;        // 0 left, 0.5 centre, 1 right; not clamped
     float amplitude = 0.0f;  // amplitude envelope output, 0..1
     float leftGain = 0.0f;   // gains reached at the end of the last block

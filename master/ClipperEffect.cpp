@@ -27,34 +27,47 @@ float ClipperEffect::shape(float v) {
 
 void ClipperEffect::render(const float* input, float* output) {
     const float drive = power(20.0f, param2);
+    // The state in locals: output may point anywhere.
+    float state = filterState;
+    float square = meanSquare;
+    float sum = windowSum;
+    int32_t at = windowPosition;
+    float target = autoGain;
+    float smoothed = smoothedGain;
     for (int j = 0; j < blockFrames; ++j) {
         const float x = input[2 * j];
 
         // First-order low-pass: unity at DC, a zero at half the sample rate.
-        const float w = x + 0.2189f * filterState;
-        const float y = 0.3906f * (w + filterState);
-        filterState = w;
+        const float w = x + 0.2189f * state;
+        const float y = 0.3906f * (w + state);
+        state = w;
 
-        meanSquare = 0.99f * meanSquare + 0.01f * y * y;
+        square = 0.99f * square + 0.01f * y * y;
 
         // The window position runs 0..31 and is always inside the window.
-        windowSum = windowSum - window[windowPosition];
-        window[windowPosition] = meanSquare;
-        windowPosition = windowPosition + 1;
-        windowSum = windowSum + meanSquare;
-        if (windowPosition > windowSize - 1) {
-            windowPosition = 0;
+        sum = sum - window[at];
+        window[at] = square;
+        at = at + 1;
+        sum = sum + square;
+        if (at > windowSize - 1) {
+            at = 0;
             // Rounding in the running sum can take it below zero; that
             // counts as silence.
-            const float level = windowSum > 0.0f ? windowSum * 0.03125f : 0.0f;
-            autoGain = 1.0f / (1.0f + squareRoot(level));
+            const float level = sum > 0.0f ? sum * 0.03125f : 0.0f;
+            target = 1.0f / (1.0f + squareRoot(level));
         }
 
-        smoothedGain = 0.99f * smoothedGain + 0.01f * autoGain;
-        const float s = shape(smoothedGain * y * drive);
+        smoothed = 0.99f * smoothed + 0.01f * target;
+        const float s = shape(smoothed * y * drive);
         output[2 * j] = s;
         output[2 * j + 1] = s;
     }
+    filterState = state;
+    meanSquare = square;
+    windowSum = sum;
+    windowPosition = at;
+    autoGain = target;
+    smoothedGain = smoothed;
 }
 
 }  // namespace kettle

@@ -16,30 +16,48 @@ void EnvelopeFilterEffect::trigger(int32_t) {
 void EnvelopeFilterEffect::render(const float* input, float* output) {
     // 2^(8 × param1) / 256: param1 0..1 spans 1/256..1.
     const float base = mulExp2(0.00390625f, param1 * 8.0f) * rateScale;
+    const float amount = param2;
+    // The state in locals: output may point anywhere.
+    float peak = envelope;
+    float s1 = smooth1;
+    float s2 = smooth2;
+    float lowLeft = low[0];
+    float lowRight = low[1];
+    float bandLeft = band[0];
+    float bandRight = band[1];
     for (int j = 0; j < blockFrames; ++j) {
-        const float x[2] = {input[2 * j], input[2 * j + 1]};
+        const float xLeft = input[2 * j];
+        const float xRight = input[2 * j + 1];
 
         // Peak follower: jumps to a strictly louder peak, otherwise decays.
-        const float leftSquare = x[0] * x[0];
-        const float rightSquare = x[1] * x[1];
+        const float leftSquare = xLeft * xLeft;
+        const float rightSquare = xRight * xRight;
         const float m = leftSquare > rightSquare ? leftSquare : rightSquare;
-        if (m > envelope * envelope) {
-            envelope = squareRoot(m);
+        if (m > peak * peak) {
+            peak = squareRoot(m);
         } else {
-            envelope = envelope * 0.99f;
+            peak = peak * 0.99f;
         }
-        smooth1 = 0.995f * smooth1 + 0.005f * envelope;
-        smooth2 = 0.995f * smooth2 + 0.005f * smooth1;
-        const float f = smooth2 * param2 * 0.5f + base;
+        s1 = 0.995f * s1 + 0.005f * peak;
+        s2 = 0.995f * s2 + 0.005f * s1;
+        const float f = s2 * amount * 0.5f + base;
 
-        for (int c = 0; c < 2; ++c) {
-            low[c] = low[c] + f * band[c];
-            const float high = x[c] - low[c] - 0.2f * band[c];
-            band[c] = band[c] + f * high;
-        }
-        output[2 * j] = band[0];
-        output[2 * j + 1] = band[1];
+        lowLeft = lowLeft + f * bandLeft;
+        const float highLeft = xLeft - lowLeft - 0.2f * bandLeft;
+        bandLeft = bandLeft + f * highLeft;
+        lowRight = lowRight + f * bandRight;
+        const float highRight = xRight - lowRight - 0.2f * bandRight;
+        bandRight = bandRight + f * highRight;
+        output[2 * j] = bandLeft;
+        output[2 * j + 1] = bandRight;
     }
+    envelope = peak;
+    smooth1 = s1;
+    smooth2 = s2;
+    low[0] = lowLeft;
+    low[1] = lowRight;
+    band[0] = bandLeft;
+    band[1] = bandRight;
 }
 
 }  // namespace kettle

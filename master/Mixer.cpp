@@ -23,8 +23,6 @@ void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool v
 
 }  // namespace
 
-float levelFromSetting(float x) { return power(6.0f, (x - 1.0f) * 5.0f); }
-
 Mixer::Mixer() : params(silentRecord) {}
 
 Mixer::Mixer(const uint8_t* masterParams) : params(masterParams) {
@@ -51,9 +49,9 @@ void Mixer::mix(const float* block, int32_t fxBus, float dryLevel, float fxSend,
     // Selectors 0..3 are the effect buses; 4 is the first effect output, the
     // last block of the run it may reach. Anything above mixes nothing.
     if (fxBus > 4) return;
-    const float d = levelFromSetting(dryLevel);
-    const float s = levelFromSetting(fxSend);
-    const float r = levelFromSetting(reverbSend);
+    const float d = sendLevels.level(dryLevel);
+    const float s = sendLevels.level(fxSend);
+    const float r = sendLevels.level(reverbSend);
     if (fxBus >= 0) {
         float* send = sendRun[fxBus];
         for (int k = 0; k < blockFloats; ++k) {
@@ -93,7 +91,15 @@ void Mixer::process(float* master) {
         reverbBus[k] += sends;
     }
 
-    reverbParams.gain = power(0.999f, (1.0f - params.reverbTime()) * 100.0f);
+    const float reverbTime = params.reverbTime();
+    uint32_t timeBits;
+    std::memcpy(&timeBits, &reverbTime, sizeof timeBits);
+    if (!reverbGainValid || timeBits != reverbTimeBits) {
+        reverbGain = power(0.999f, (1.0f - reverbTime) * 100.0f);
+        reverbTimeBits = timeBits;
+        reverbGainValid = true;
+    }
+    reverbParams.gain = reverbGain;
     reverbParams.damping = params.reverbDamping();
     reverb.process(reverbParams, reverbBus, dryBus);
 

@@ -4,15 +4,11 @@
 
 #include "dsp/Constants.h"
 #include "master/Effect.h"
+#include "master/LevelCache.h"
 #include "format/MasterParams.h"
 #include "master/Reverb.h"
 
 namespace kettle {
-
-// Gain of a level setting from the song data: 6^(5 × (x − 1)), linear in
-// decibels over 77.8 dB. 1 gives 1, 0 gives 1/7776 (never silence); settings
-// above 1 give gains above 1.
-float levelFromSetting(float x);
 
 // The master section: spreads every instrument's block over the dry bus, one
 // of four effect buses and the reverb bus, runs the four effect slots and the
@@ -57,6 +53,12 @@ public:
     float reverbSendLevel[slotCount] = {};  // effectOut[i] into the reverb bus
     float returnLevel[slotCount] = {};      // effectOut[i] into the master block
     float reverbBus[blockFloats] = {};
+    LevelCache sendLevels;  // the instruments' dry, effect and reverb levels
+    // The reverb gain and the exact bits of the reverb time it was worked out
+    // from; valid once reverbGainValid is set.
+    uint32_t reverbTimeBits = 0;
+    float reverbGain = 0.0f;
+    bool reverbGainValid = false;
     // One run of eight blocks: effect buses 0..3, then effect outputs 0..3. A
     // send selector of 4 lands in effectOut(0), the block after the buses.
     float sendRun[2 * slotCount][blockFloats] = {};

@@ -44,6 +44,25 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
     const float damping = params.damping;
     const float h = 1.0f - damping;
 
+    // The state in locals: output may point anywhere, so stores through it
+    // would otherwise force every position and filter state to be reloaded.
+    float* const right = rightMemory;
+    float* const left = leftMemory;
+    int32_t allpass1 = allpassPos[0];
+    int32_t allpass2 = allpassPos[1];
+    int32_t posRight[combCount];
+    int32_t posLeft[combCount];
+    float gains[combCount];
+    float lowRight[combCount];
+    float lowLeft[combCount];
+    for (int k = 0; k < combCount; ++k) {
+        posRight[k] = combPosRight[k];
+        posLeft[k] = combPosLeft[k];
+        gains[k] = combGain[k];
+        lowRight[k] = low[k][0];
+        lowLeft[k] = low[k][1];
+    }
+
     for (int j = 0; j < blockFrames; ++j) {
         const float xL = input[2 * j] + n;
         const float xR = n - input[2 * j + 1];  // the right channel enters inverted
@@ -51,20 +70,20 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         const float uL = 0.2f * xR + xL;
 
         // Allpass 1: the right half adds the stored value, the left subtracts it.
-        const int32_t p = allpassPos[0];
-        const float y1 = a * uR + rightMemory[p];
-        rightMemory[p] = uR - a * y1;
-        const float w1 = b * uL - leftMemory[p];
-        leftMemory[p] = uL - b * w1;
-        allpassPos[0] = advance(p, allpassStart[0], allpassEnd[0]);
+        const int32_t p = allpass1;
+        const float y1 = a * uR + right[p];
+        right[p] = uR - a * y1;
+        const float w1 = b * uL - left[p];
+        left[p] = uL - b * w1;
+        allpass1 = advance(p, allpassStart[0], allpassEnd[0]);
 
         // Allpass 2: the signs the other way round.
-        const int32_t q = allpassPos[1];
-        const float y2 = cR * y1 - rightMemory[q];
-        rightMemory[q] = y1 - cR * y2;
-        const float z2 = cL * w1 + leftMemory[q];
-        leftMemory[q] = w1 - cL * z2;
-        allpassPos[1] = advance(q, allpassStart[1], allpassEnd[1]);
+        const int32_t q = allpass2;
+        const float y2 = cR * y1 - right[q];
+        right[q] = y1 - cR * y2;
+        const float z2 = cL * w1 + left[q];
+        left[q] = w1 - cL * z2;
+        allpass2 = advance(q, allpassStart[1], allpassEnd[1]);
 
         const float eR = 0.1f * y2;
         const float eL = 0.1f * z2;
@@ -72,21 +91,30 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         float outLeft = output[2 * j];
         float outRight = output[2 * j + 1];
         for (int k = 0; k < combCount; ++k) {
-            const int32_t r = combPosRight[k];
-            const int32_t l = combPosLeft[k];
-            const float dR = rightMemory[r];
-            const float dL = leftMemory[l];
+            const int32_t r = posRight[k];
+            const int32_t l = posLeft[k];
+            const float dR = right[r];
+            const float dL = left[l];
             outLeft += dL;
             outRight += dR;
-            low[k][0] = damping * low[k][0] + h * dR;
-            low[k][1] = damping * low[k][1] + h * dL;
-            rightMemory[r] = combGain[k] * low[k][0] + eR;
-            leftMemory[l] = combGain[k] * low[k][1] + eL;
-            combPosRight[k] = advance(r, combStartRight[k], combEndRight[k]);
-            combPosLeft[k] = advance(l, combStartLeft[k], combEndLeft[k]);
+            lowRight[k] = damping * lowRight[k] + h * dR;
+            lowLeft[k] = damping * lowLeft[k] + h * dL;
+            right[r] = gains[k] * lowRight[k] + eR;
+            left[l] = gains[k] * lowLeft[k] + eL;
+            posRight[k] = advance(r, combStartRight[k], combEndRight[k]);
+            posLeft[k] = advance(l, combStartLeft[k], combEndLeft[k]);
         }
         output[2 * j] = outLeft;
         output[2 * j + 1] = outRight;
+    }
+
+    allpassPos[0] = allpass1;
+    allpassPos[1] = allpass2;
+    for (int k = 0; k < combCount; ++k) {
+        combPosRight[k] = posRight[k];
+        combPosLeft[k] = posLeft[k];
+        low[k][0] = lowRight[k];
+        low[k][1] = lowLeft[k];
     }
 }
 

@@ -218,6 +218,9 @@ TEST_F(RenderSections, LoudnessAgreesWithAnIndependentMeter) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NEAR(reportedValue(result.err, " LUFS"), ffmpegValue(song, "I:"), 0.1) << result.err;
     EXPECT_NE(result.err.find("clamped values"), std::string::npos);
+    // And the engine's speed (its value is not checked: timing belongs in
+    // the benchmarks).
+    EXPECT_GT(reportedValue(result.err, "× real time"), 0.0) << result.err;
 }
 
 }  // namespace

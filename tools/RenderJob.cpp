@@ -1,6 +1,8 @@
 #include "tools/RenderJob.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,20 @@ namespace kettle::tool {
 namespace {
 
 constexpr int chunkBlocks = 256;
+
+// Processor time of the calling process, in seconds.
+double processorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// "; engine at 180× real time": the sound rendered (lead-in included) over
+// the processor time the engine took for it; nothing when the time was too
+// short to measure.
+std::string speedNote(int64_t blocks, double seconds) {
+    if (!(seconds > 0.0)) return "";
+    const double audioSeconds = static_cast<double>(blocks) * blockFrames / sampleRateHz;
+    char text[64];
+    std::snprintf(text, sizeof text, "; engine at %.0f× real time", audioSeconds / seconds);
+    return text;
+}
 
 struct SynthDeleter {
     void operator()(Synth* synth) const { destroySynth(synth); }
@@ -63,16 +79,22 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
     ProgressBar progress(job.firstBlock + job.blockCount);
     LoudnessMeter meter;
     bool ok = true;
+    // Only the engine's own work counts towards its speed.
+    double engineSeconds = 0.0;
     // The lead-in: played, not written.
     for (int64_t done = 0; done < job.firstBlock;) {
         const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.firstBlock - done));
+        const double start = processorSeconds();
         synth->renderBlocks(pcm.data(), count);
+        engineSeconds += processorSeconds() - start;
         done += count;
         progress.update(done);
     }
     for (int64_t done = 0; ok && done < job.blockCount;) {
         const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.blockCount - done));
+        const double start = processorSeconds();
         synth->renderBlocks(pcm.data(), count, writer->wantsMaster() ? master.data() : nullptr);
+        engineSeconds += processorSeconds() - start;
         meter.add(pcm.data(), static_cast<std::size_t>(count) * blockFrames);
         ok = writer->write(pcm.data(), master.data(), count);
         if (!ok) report = out.path() + ": " + writer->error();
@@ -93,7 +115,7 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
         out.abandon();
         return false;
     }
-    report = meter.summary();
+    report = meter.summary() + speedNote(job.firstBlock + job.blockCount, engineSeconds);
     if (meter.clampedValues() > 0) {
         report += "\nwarning: " + std::to_string(meter.clampedValues()) +
                   " values were clamped to full scale; the mix clips";

@@ -26,7 +26,8 @@ struct RenderJob {
 int64_t songEndBlock(const SongLayout& layout);
 
 // Renders the job into out (prepared, not yet opened) and commits it. On
-// success report holds the loudness line; on failure the problem and the
+// success report holds the loudness line, with the engine's speed as a
+// multiple of real time (processor time); on failure the problem and the
 // exit code to use.
 bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, int& exitCode);
 

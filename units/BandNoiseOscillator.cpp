@@ -21,13 +21,21 @@ void BandNoiseOscillator::render(float* buffer, float level) {
     float damp = shape + 0.001f;
     if (damp < 0.001f) damp = 0.001f;
     const float gain = level * 0x1p-16f;
+    // Locals, so stores into buffer cannot touch the state or the generator.
+    uint32_t seed = kind5Seed;
+    float l = low;
+    float b = band;
     for (int i = 0; i < blockFrames; ++i) {
         // The sample uses the value its own step produced.
-        const float n = static_cast<float>(nextNoise());
-        low = low + f * band;
-        band = band + f * (n - low - damp * band);
-        buffer[i] += band * gain;
+        seed = seed * 524281u + 3133731u;
+        const float n = static_cast<float>(static_cast<int32_t>(seed) >> 16);
+        l = l + f * b;
+        b = b + f * (n - l - damp * b);
+        buffer[i] += b * gain;
     }
+    kind5Seed = seed;
+    low = l;
+    band = b;
 }
 
 }  // namespace kettle

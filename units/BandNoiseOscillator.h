@@ -12,13 +12,14 @@ namespace kettle {
 // breathy band (large damping) to an almost pure whistle (damping near 0).
 // Every kind-5 unit draws from the one process-wide kind5Seed, one value per
 // rendered sample, in render order.
-class BandNoiseOscillator : public Oscillator {
+class BandNoiseOscillator final : public Oscillator {
 public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
+    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::bandNoise); }
 
     // Steps kind5Seed and returns the new state's top 16 bits, signed:
-    // −32768..32767.
+    // −32768..32767. (render works the same steps on a local copy.)
     static int32_t nextNoise() {
         kind5Seed = kind5Seed * 524281u + 3133731u;
         return static_cast<int32_t>(kind5Seed) >> 16;

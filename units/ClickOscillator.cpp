@@ -20,14 +20,19 @@ int32_t ClickOscillator::burstSamples(float shape) {
 void ClickOscillator::render(float* buffer, float level) {
     if (remaining <= 0) return;
     const float value = 2.0f * level;
-    for (int i = 0; i < blockFrames && remaining > 0; ++i) {
-        if (delay > 0) {
-            delay = delay - 1;
+    // Locals, so stores into buffer cannot touch the counts.
+    int32_t left = remaining;
+    int32_t wait = delay;
+    for (int i = 0; i < blockFrames && left > 0; ++i) {
+        if (wait > 0) {
+            wait = wait - 1;
         } else {
             buffer[i] += value;
-            remaining = remaining - 1;
+            left = left - 1;
         }
     }
+    remaining = left;
+    delay = wait;
 }
 
 }  // namespace kettle

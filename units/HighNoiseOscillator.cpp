@@ -19,13 +19,25 @@ void HighNoiseOscillator::trigger(uint8_t /*note*/) {
 void HighNoiseOscillator::render(float* buffer, float level) {
     const float f = frequencyStep(shape);
     const float gain = level * 0x1p-31f;
+    // Locals, so stores into buffer cannot touch the state or the generator.
+    uint32_t seedA = kind9SeedA;
+    uint32_t seedB = kind9SeedB;
+    float l = low;
+    float b = band;
     for (int i = 0; i < blockFrames; ++i) {
-        const float x = static_cast<float>(nextNoise()) * gain;
-        low = low + f * band;
-        const float highPass = x - low - 0.707f * band;
-        band = band + f * highPass;
+        const int32_t value = static_cast<int32_t>(seedB);
+        seedA = seedA ^ seedB;
+        seedB = seedB + seedA;
+        const float x = static_cast<float>(value) * gain;
+        l = l + f * b;
+        const float highPass = x - l - 0.707f * b;
+        b = b + f * highPass;
         buffer[i] += highPass;
     }
+    kind9SeedA = seedA;
+    kind9SeedB = seedB;
+    low = l;
+    band = b;
 }
 
 }  // namespace kettle

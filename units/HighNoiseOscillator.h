@@ -12,12 +12,14 @@ namespace kettle {
 // the one process-wide pair kind9SeedA/B, one value per rendered sample, in
 // render order. `level` scales the filter's input, so a filter still ringing
 // keeps sounding at level 0.
-class HighNoiseOscillator : public Oscillator {
+class HighNoiseOscillator final : public Oscillator {
 public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
+    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::highNoise); }
 
     // Returns kind9SeedB as a signed word, then steps the pair: A ^= B; B += A.
+    // (render works the same steps on a local copy.)
     static int32_t nextNoise() {
         const int32_t value = static_cast<int32_t>(kind9SeedB);
         kind9SeedA = kind9SeedA ^ kind9SeedB;

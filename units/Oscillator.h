@@ -18,6 +18,9 @@ public:
     // Adds 128 samples × level into buffer; it never overwrites (filters,
     // effects and instruments do: their render overwrites its output).
     virtual void render(float* buffer, float level) = 0;
+    // The kind whose loop runOscillatorJobs may run in lanes in place of
+    // render; 0 for units that always render themselves.
+    virtual int32_t laneKind() const { return 0; }
 
     float pitch = 0.0f;  // note number / 128 plus transposition, detune and modulation
     float shape = 0.0f;  // the kind's own parameter

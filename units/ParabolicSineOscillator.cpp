@@ -14,17 +14,21 @@ void ParabolicSineOscillator::trigger(uint8_t /*note*/) {
 void ParabolicSineOscillator::render(float* buffer, float level) {
     const float increment = oscillatorFrequency(parabolicSineBaseHz, pitch) / sampleRate;
     const float gain = 4.0f * level;
+    // Locals, so stores into buffer cannot touch the state.
+    const float clip = shape;
+    float x = position;
     for (int i = 0; i < blockFrames; ++i) {
         // Exactly +1 is still in range (the wave is 0 there); only beyond it
         // does the phase wrap.
-        if (position > 1.0f) position = position - 2.0f;
-        float v = gain * position * (1.0f - std::fabs(position));
+        if (x > 1.0f) x = x - 2.0f;
+        float v = gain * x * (1.0f - std::fabs(x));
         // Upper clip first, so a negative shape ends as the constant −shape.
-        if (v > shape) v = shape;
-        if (v < -shape) v = -shape;
+        if (v > clip) v = clip;
+        if (v < -clip) v = -clip;
         buffer[i] += v;
-        position = position + increment;
+        x = x + increment;
     }
+    position = x;
 }
 
 }  // namespace kettle

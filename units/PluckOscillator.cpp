@@ -33,19 +33,28 @@ void PluckOscillator::render(float* buffer, float level) {
     readIndex = static_cast<int32_t>((static_cast<uint32_t>(writeIndex) + loopBits + static_cast<uint32_t>(lineMask)) &
                                      static_cast<uint32_t>(lineMask));
 
+    // Locals: stores into buffer or the line cannot touch them.
+    const float weight = pitch;
+    const float pole = smoothing;
+    float y = filtered;
+    int32_t write = writeIndex;
+    int32_t read = readIndex;
     for (int i = 0; i < blockFrames; ++i) {
-        const float a = line[readIndex];
-        const float b = line[(readIndex + 1) & lineMask];
+        const float a = line[read];
+        const float b = line[(read + 1) & lineMask];
         // The blend weight is pitch itself, not the fraction of the period.
-        const float x = a + (b - a) * pitch;
-        filtered = x + (filtered - x) * smoothing;
-        buffer[i] += filtered * level;
-        line[writeIndex] = filtered * 0.998f;
-        writeIndex = writeIndex - 1;
-        if (writeIndex < 0) writeIndex = lineMask;
-        readIndex = readIndex - 1;
-        if (readIndex < 0) readIndex = lineMask;
+        const float x = a + (b - a) * weight;
+        y = x + (y - x) * pole;
+        buffer[i] += y * level;
+        line[write] = y * 0.998f;
+        write = write - 1;
+        if (write < 0) write = lineMask;
+        read = read - 1;
+        if (read < 0) read = lineMask;
     }
+    filtered = y;
+    writeIndex = write;
+    readIndex = read;
 }
 
 }  // namespace kettle

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "units/Oscillator.h"
 
 namespace kettle {
@@ -11,6 +13,7 @@ class PulseOscillator final : public Oscillator {
 public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
+    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::pulse); }
 
     float period = 0.0f;      // samples per cycle, per block
     float polarity = 0.0f;    // +1 or -1: level of the segment in progress

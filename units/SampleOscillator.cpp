@@ -21,21 +21,28 @@ void SampleOscillator::render(float* buffer, float level) {
     if (!playing) return;
     const float gain = 3.0f * level;
     const float step = rateScale;
+    // Locals, so stores into buffer cannot touch the state.
+    const float* const values = data;
+    const int32_t end = last;
+    int32_t at = position;
+    float t = fraction;
     for (int i = 0; i < blockFrames; ++i) {
         // data[last] is read only as the neighbour of data[last − 1].
-        if (position >= last) {
+        if (at >= end) {
             playing = false;
-            return;
+            break;
         }
-        const float a = data[position];
-        const float b = data[position + 1];
-        buffer[i] += (a + (b - a) * fraction) * gain;
-        fraction = fraction + step;
-        if (fraction >= 1.0f) {
-            fraction = fraction - 1.0f;
-            position = position + 1;
+        const float a = values[at];
+        const float b = values[at + 1];
+        buffer[i] += (a + (b - a) * t) * gain;
+        t = t + step;
+        if (t >= 1.0f) {
+            t = t - 1.0f;
+            at = at + 1;
         }
     }
+    position = at;
+    fraction = t;
 }
 
 }  // namespace kettle

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "units/Oscillator.h"
 
 namespace kettle {
@@ -11,6 +13,7 @@ class SawOscillator final : public Oscillator {
 public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
+    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::saw); }
 
     float inverseIncrement = 0.0f;  // 1 / increment, per block
     float increment = 0.0f;         // cycles per sample, per block

@@ -4,6 +4,14 @@
 
 namespace kettle {
 
+// Filter kinds by record number.
+enum class FilterKind : int32_t {
+    lowPass = 1,
+    bandPass = 2,
+    highPass = 3,
+    notch = 4,
+};
+
 // State-variable filter of a voice: two integrators run twice per sample on
 // the same input, with an integrator gain that glides linearly across each
 // block to the block's target. The four kinds differ only in which signal
@@ -18,6 +26,8 @@ public:
     // input: 128 samples, only read; output: 128 samples, overwritten (an
     // oscillator's render adds instead).
     virtual void render(const float* input, float* output) = 0;
+    // Which signal render outputs: low, band, high or low + high.
+    virtual FilterKind kind() const = 0;
 
     float cutoff = 0.0f;     // 0..1 spans the gain range 1/256..1
     float resonance = 0.0f;  // damping q = 1 / (10 × resonance + 1)
@@ -35,29 +45,25 @@ protected:
 class LowPassFilter final : public VoiceFilter {
 public:
     void render(const float* input, float* output) override;
+    FilterKind kind() const override { return FilterKind::lowPass; }
 };
 
 class BandPassFilter final : public VoiceFilter {
 public:
     void render(const float* input, float* output) override;
+    FilterKind kind() const override { return FilterKind::bandPass; }
 };
 
 class HighPassFilter final : public VoiceFilter {
 public:
     void render(const float* input, float* output) override;
+    FilterKind kind() const override { return FilterKind::highPass; }
 };
 
 class NotchFilter final : public VoiceFilter {
 public:
     void render(const float* input, float* output) override;
-};
-
-// Filter kinds by record number.
-enum class FilterKind : int32_t {
-    lowPass = 1,
-    bandPass = 2,
-    highPass = 3,
-    notch = 4,
+    FilterKind kind() const override { return FilterKind::notch; }
 };
 
 // A new zero-filled unit of the given kind, or nullptr for a kind outside
