@@ -112,6 +112,20 @@ GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = false) {
                               static_cast<uint8_t>(tickIn(0, 127))});
         }
     }
+    // Events on the first and the last tick of a block, where a frame that
+    // is one off would land in the neighbouring block.
+    for (int channel : {0, 4}) {
+        for (int n = 0; n < 6; ++n) {
+            const int32_t block = tickIn(0, lastTick / ticksPerBlock - 10);
+            const auto note = static_cast<uint8_t>(tickIn(40, 80));
+            events.push_back({block * ticksPerBlock + ticksPerBlock - 1, channel, 0, note, 90});
+            events.push_back({(block + 5) * ticksPerBlock, channel, 0, note, 0});
+            events.push_back({(block + 2) * ticksPerBlock, channel, 2, 1, static_cast<uint8_t>(tickIn(0, 127))});
+            const auto bend = static_cast<uint16_t>(static_cast<int16_t>(tickIn(-8192, 8191)));
+            events.push_back({(block + 3) * ticksPerBlock - 1, channel, 1, static_cast<uint8_t>(bend & 0xFF),
+                              static_cast<uint8_t>(bend >> 8)});
+        }
+    }
     // Two events of one stream on one tick keep their order.
     events.push_back({lastTick / 2, 0, 2, 7, 20});
     events.push_back({lastTick / 2, 0, 2, 7, 120});
@@ -119,13 +133,17 @@ GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = false) {
 }
 
 // The song's events as MIDI at the host's rate. A tick t sounds at engine
-// frame t * 128 / 130; any frame inside the tick's block is the same to the
-// plugin, and this one is where a sequencer playing exported MIDI puts it.
+// frame t * 128 / 130, which lies inside the block the sequencer delivers it
+// before; a sequencer playing exported MIDI puts it on that frame rounded
+// down or to the nearest, and both must sound the same (every other event
+// takes the other rounding).
 std::vector<MidiAt> asMidi(const GeneratedSong& song, double rate) {
     std::vector<MidiAt> midi;
+    bool nearest = false;
     for (const SongEvent& e : song.events) {
-        const auto frame44 = static_cast<int64_t>(e.tick) * frameOf44 / ticksPerBlock;
-        const auto frame = static_cast<int64_t>(std::floor(static_cast<double>(frame44) * rate / 44100.0));
+        const double exact = static_cast<double>(e.tick) * frameOf44 / ticksPerBlock * rate / 44100.0;
+        const auto frame = static_cast<int64_t>(nearest ? std::floor(exact + 0.5) : std::floor(exact));
+        nearest = !nearest;
         const auto status = static_cast<uint8_t>(e.channel);
         switch (e.kind) {
             case 0:
