@@ -92,6 +92,7 @@ GeneratedSong songWith(std::vector<SongEvent> events, int32_t blocks, bool rotat
 GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = false) {
     std::mt19937 random(seed);
     const int32_t lastTick = (blocks - 200) * ticksPerBlock;
+    EXPECT_GE(blocks, 600) << "too short for its notes";
     auto tickIn = [&](int32_t from, int32_t to) { return std::uniform_int_distribution<int32_t>(from, to)(random); };
     std::vector<SongEvent> events;
     for (int channel : {0, 2, 4, 9}) {
@@ -125,6 +126,12 @@ GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = false) {
             events.push_back({(block + 3) * ticksPerBlock - 1, channel, 1, static_cast<uint8_t>(bend & 0xFF),
                               static_cast<uint8_t>(bend >> 8)});
         }
+    }
+    // The sung sample, whose notes are 48 and 49.
+    for (uint8_t note : {48, 49}) {
+        const int32_t on = tickIn(0, lastTick - 40000);
+        events.push_back({on, 4, 0, note, 110});
+        events.push_back({on + 30000, 4, 0, note, 0});
     }
     // Two events of one stream on one tick keep their order.
     events.push_back({lastTick / 2, 0, 2, 7, 20});
@@ -184,9 +191,14 @@ protected:
         return path;
     }
 
-    std::vector<float> render(const std::string& songPath, const std::string& extra, int32_t blocks) {
+    // Renders a source, or an image with the samples beside it.
+    std::vector<float> render(const std::string& songPath, int32_t blocks) {
         const std::string out = scratch.path("render.f32");
-        const ToolResult result = runTool(scratch, "render --song '" + songPath + "' " + extra + " --blocks " +
+        std::string samples;
+        if (songPath.ends_with(".song")) {
+            samples = "--samples '" + songPath.substr(0, songPath.size() - 5) + ".samples'";
+        }
+        const ToolResult result = runTool(scratch, "render --song '" + songPath + "' " + samples + " --blocks " +
                                                        std::to_string(blocks) + " --format f32 -o '" + out + "'");
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return readFloats(out);
@@ -256,7 +268,7 @@ TEST_F(Lv2PluginTest, DescribesAnInstrumentWithMidiInStereoOutAndLatency) {
 TEST_F(Lv2PluginTest, MidiGivesTheRenderOfTheSameSongAtEveryHostBlockSize) {
     const GeneratedSong song = randomSong(17, 1200);
     const std::string path = writeSong(song, "generated");
-    const std::vector<float> expected = render(path, "", song.blocks);
+    const std::vector<float> expected = render(path, song.blocks);
     ASSERT_EQ(expected.size(), 2u * song.blocks * frameOf44);
     ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f);
 
@@ -323,7 +335,7 @@ TEST_F(Lv2PluginTest, AtAnotherRateTheNotesComeOutResampledWhereTheyBelong) {
     }
     const GeneratedSong song = songWith(events, 6 * noteTicks / ticksPerBlock + 200);
     const std::string path = writeSong(song, "three-notes");
-    const std::vector<float> expected = render(path, "", song.blocks);
+    const std::vector<float> expected = render(path, song.blocks);
 
     constexpr double rate = 48000.0;
     ASSERT_TRUE(host.instantiate(rate)) << host.log();
@@ -391,9 +403,9 @@ TEST_F(Lv2PluginTest, ASavedSourceIsTakenUpAndABrokenOneLeavesTheLastGoodSong) {
     const auto firstText = readBytes(scratch.path("first-source/song.toml"));
     const auto secondText = readBytes(source);
     writeBytes(source, firstText);  // the samples of both are the same
-    const std::vector<float> firstRender = render(source, "", first.blocks);
+    const std::vector<float> firstRender = render(source, first.blocks);
     writeBytes(source, secondText);
-    const std::vector<float> secondRender = render(source, "", second.blocks);
+    const std::vector<float> secondRender = render(source, second.blocks);
     writeBytes(source, firstText);
 
     ASSERT_TRUE(host.instantiate(44100.0));
@@ -421,6 +433,41 @@ TEST_F(Lv2PluginTest, ASavedSourceIsTakenUpAndABrokenOneLeavesTheLastGoodSong) {
     host.restart();
     const std::vector<float> stillSecond = afterLatency(host.play(asMidi(second, 44100.0), frames, 512));
     EXPECT_TRUE(sameBits(stillSecond, secondRender)) << firstDifference(stillSecond, secondRender);
+}
+
+TEST_F(Lv2PluginTest, WithoutASongFileTheBuiltInInstrumentsPlay) {
+    const GeneratedSong song = randomSong(3, 700);
+    const std::vector<float> expected = render(writeSong(song, "built-in-instruments"), song.blocks);
+    ASSERT_TRUE(host.instantiate(44100.0));
+    const std::vector<float> out =
+        afterLatency(host.play(asMidi(song, 44100.0), int64_t{song.blocks} * frameOf44 + frameOf44, 256));
+    EXPECT_TRUE(sameBits(out, expected)) << firstDifference(out, expected);
+}
+
+TEST_F(Lv2PluginTest, AllNotesOffAndAStoppedTransportReleaseTheHeldNotes) {
+    // Chords held on channels 0 and 2; the song releases them where the host
+    // sends controller 123 on channel 0 and where its transport stops.
+    constexpr int32_t allOffBlock = 300, stopBlock = 500;
+    std::vector<SongEvent> held;
+    for (int channel : {0, 2}) {
+        for (uint8_t note : {60, 64, 67}) held.push_back({100, channel, 0, note, 100});
+    }
+    std::vector<SongEvent> released = held;
+    for (uint8_t note : {60, 64, 67}) {
+        released.push_back({allOffBlock * ticksPerBlock, 0, 0, note, 0});
+        released.push_back({stopBlock * ticksPerBlock, 2, 0, note, 0});
+    }
+    const GeneratedSong song = songWith(released, 700);
+    const std::vector<float> expected = render(writeSong(song, "released"), song.blocks);
+
+    std::vector<MidiAt> midi = asMidi(songWith(held, 700), 44100.0);
+    midi.push_back({allOffBlock * frameOf44 + 77, {0xB0, 123, 0}});
+    midi.push_back({allOffBlock * frameOf44 + 90, {0xB1, 123, 0}});  // nothing held on channel 1
+    midi.push_back({stopBlock * frameOf44 + 5, {}});
+    midi.push_back({stopBlock * frameOf44 + 6, {}});
+    ASSERT_TRUE(host.instantiate(44100.0));
+    const std::vector<float> out = afterLatency(host.play(midi, int64_t{song.blocks} * frameOf44 + frameOf44, 100));
+    EXPECT_TRUE(sameBits(out, expected)) << firstDifference(out, expected);
 }
 
 TEST_F(Lv2PluginTest, ASecondInstanceInTheSameProcessIsRefused) {

@@ -3,6 +3,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
+#include <lv2/time/time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -143,6 +144,14 @@ void PluginHost::runOnce(const std::vector<const MidiAt*>& events, int64_t first
     }
     for (const MidiAt* event : events) {
         lv2_atom_forge_frame_time(&forge, event->frame - firstFrame);
+        if (event->bytes.empty()) {
+            LV2_Atom_Forge_Frame objectFrame;
+            lv2_atom_forge_object(&forge, &objectFrame, 0, map(LV2_TIME__Position));
+            lv2_atom_forge_key(&forge, map(LV2_TIME__speed));
+            lv2_atom_forge_float(&forge, 0.0f);
+            lv2_atom_forge_pop(&forge, &objectFrame);
+            continue;
+        }
         lv2_atom_forge_atom(&forge, static_cast<uint32_t>(event->bytes.size()), map(LV2_MIDI__MidiEvent));
         lv2_atom_forge_write(&forge, event->bytes.data(), static_cast<uint32_t>(event->bytes.size()));
     }

@@ -17,7 +17,8 @@
 
 namespace kettle::test {
 
-// A MIDI message for the plugin at a frame counted from its activation.
+// A MIDI message for the plugin at a frame counted from its activation; no
+// bytes stand for the host's transport stopping (a time:Position of speed 0).
 struct MidiAt {
     int64_t frame;
     std::vector<uint8_t> bytes;
