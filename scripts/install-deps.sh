@@ -5,7 +5,9 @@
 #   install-deps.sh --test   also what the tests need (sanitizers, fuzzing,
 #                            the X server and the sound server for the
 #                            player's end-to-end and load tests,
-#                            the Windows cross-compilers and wine)
+#                            the Windows cross-compilers and wine, and
+#                            the LV2 host library, tools and jalv on a
+#                            JACK server for the plugin's tests)
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,7 @@ packages=(
   libtomlplusplus-dev
   libsndfile1-dev libsamplerate0-dev libebur128-dev
   libsdl2-dev
+  lv2-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(
@@ -22,6 +25,7 @@ if [ "${1:-}" = "--test" ]; then
     xvfb openbox wmctrl x11-utils xdotool
     pulseaudio pulseaudio-utils
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+    liblilv-dev lilv-utils jalv jackd2
   )
 fi
 
