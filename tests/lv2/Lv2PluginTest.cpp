@@ -470,6 +470,23 @@ TEST_F(Lv2PluginTest, AllNotesOffAndAStoppedTransportReleaseTheHeldNotes) {
     EXPECT_TRUE(sameBits(out, expected)) << firstDifference(out, expected);
 }
 
+TEST_F(Lv2PluginTest, RunAllocatesNothingEvenWhileASongIsTakenUp) {
+    if (PluginHost::allocationsInRun() < 0) GTEST_SKIP() << "the sanitizers own malloc";
+    const GeneratedSong song = randomSong(9, 700);
+    const std::string path = writeSong(song, "counted");
+    for (double rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(host.instantiate(rate));
+        const long before = PluginHost::allocationsInRun();
+        host.loadSong(path);  // the new song's synth is built by the worker
+        host.play(asMidi(song, rate), int64_t{song.blocks} * frameOf44, 300);
+        EXPECT_EQ(PluginHost::allocationsInRun(), before);
+        host.release();
+    }
+    // The counting itself sees an allocation.
+    EXPECT_TRUE(PluginHost::countingSeesAnAllocation());
+}
+
 TEST_F(Lv2PluginTest, ASecondInstanceInTheSameProcessIsRefused) {
     ASSERT_TRUE(host.instantiate(44100.0));
     PluginHost other;

@@ -6,7 +6,41 @@
 #include <lv2/time/time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// Counts the allocations the plugin makes while the host is inside run() or
+// work_response(): malloc and its kin are taken over for the whole process,
+// the plugin's shared object included, and passed on to glibc's own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KETTLE_COUNT_ALLOCATIONS 1
+namespace {
+bool counting = false;
+long counted = 0;
+}  // namespace
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void* malloc(size_t bytes) {
+    if (counting) ++counted;
+    return __libc_malloc(bytes);
+}
+void* calloc(size_t count, size_t bytes) {
+    if (counting) ++counted;
+    return __libc_calloc(count, bytes);
+}
+void* realloc(void* block, size_t bytes) {
+    if (counting) ++counted;
+    return __libc_realloc(block, bytes);
+}
+void* aligned_alloc(size_t alignment, size_t bytes) {
+    if (counting) ++counted;
+    return __libc_memalign(alignment, bytes);
+}
+}
+#endif
 
 namespace kettle::test {
 
@@ -47,8 +81,16 @@ const char* PluginHost::unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
 }
 
 LV2_Worker_Status PluginHost::scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+    // The host's own queue allocates; only the plugin's allocations count.
+#ifdef KETTLE_COUNT_ALLOCATIONS
+    const bool wasCounting = counting;
+    counting = false;
+#endif
     const auto* bytes = static_cast<const uint8_t*>(data);
     static_cast<PluginHost*>(handle)->jobs.emplace_back(bytes, bytes + size);
+#ifdef KETTLE_COUNT_ALLOCATIONS
+    counting = wasCounting;
+#endif
     return LV2_WORKER_SUCCESS;
 }
 
@@ -119,8 +161,14 @@ void PluginHost::serveWorker() {
     while (!responses.empty()) {
         const std::vector<uint8_t> response = std::move(responses.front());
         responses.pop_front();
+#ifdef KETTLE_COUNT_ALLOCATIONS
+        counting = true;
+#endif
         worker->work_response(lilv_instance_get_handle(instance), static_cast<uint32_t>(response.size()),
                               response.data());
+#ifdef KETTLE_COUNT_ALLOCATIONS
+        counting = false;
+#endif
     }
 }
 
@@ -159,7 +207,13 @@ void PluginHost::runOnce(const std::vector<const MidiAt*>& events, int64_t first
     lilv_instance_connect_port(instance, 0, atomBuffer.data());
     lilv_instance_connect_port(instance, 1, left);
     lilv_instance_connect_port(instance, 2, right);
+#ifdef KETTLE_COUNT_ALLOCATIONS
+    counting = true;
+#endif
     lilv_instance_run(instance, frames);
+#ifdef KETTLE_COUNT_ALLOCATIONS
+    counting = false;
+#endif
     serveWorker();
 }
 
@@ -214,6 +268,27 @@ const void* retrieveValue(LV2_State_Handle handle, uint32_t key, size_t* size, u
 }
 
 }  // namespace
+
+long PluginHost::allocationsInRun() {
+#ifdef KETTLE_COUNT_ALLOCATIONS
+    return counted;
+#else
+    return -1;
+#endif
+}
+
+bool PluginHost::countingSeesAnAllocation() {
+#ifdef KETTLE_COUNT_ALLOCATIONS
+    const long before = counted;
+    counting = true;
+    void* volatile block = std::malloc(64);
+    counting = false;
+    std::free(block);
+    return counted == before + 1;
+#else
+    return false;
+#endif
+}
 
 std::map<uint32_t, PluginHost::Stored> PluginHost::saveState() {
     std::map<uint32_t, Stored> state;

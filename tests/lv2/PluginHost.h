@@ -53,6 +53,10 @@ public:
     // Runs silent blocks for a while (lets the worker look at the file).
     void idle(int64_t frames);
     float latency() const { return latencyValue; }
+    // Allocations made inside run() and work_response() so far; -1 when they
+    // cannot be counted (under the sanitizers, which own malloc).
+    static long allocationsInRun();
+    static bool countingSeesAnAllocation();
 
     // The state interface with an in-memory store.
     struct Stored {
