@@ -135,6 +135,8 @@ void KettlePlugin::connect(uint32_t port, void* data) {
 }
 
 Synth* KettlePlugin::buildSynth(const PluginSong& song) {
+    // Built in the float mode it renders in, as the offline renderer does.
+    const FloatModeScope floatMode;
     // A fresh synth sounds as a song does from its start: the shared noise
     // generators start over with it.
     resetGeneratorStates();
