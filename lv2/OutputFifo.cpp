@@ -67,7 +67,7 @@ OutputFifo::OutputFifo(double rate)
     if (passThrough) {
         leadFrames = blockFrames;
         latencyFrames = blockFrames;
-    } else if (hostRate > 0 && ratio <= 4.0 && ratio >= 0.125) {
+    } else if (hostRate > 0 && ratio <= 8.0 && ratio >= 0.125) {
         int error = 0;
         converter = src_new(converterType, 2, &error);
         const ConverterDelay delay = measureDelay(ratio);

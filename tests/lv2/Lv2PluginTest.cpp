@@ -343,6 +343,11 @@ TEST_F(Lv2PluginTest, AtAnotherRateTheNotesComeOutResampledWhereTheyBelong) {
     const auto frames = static_cast<int64_t>(std::ceil(song.blocks * frameOf44 * rate / 44100.0)) + 1024;
     const std::vector<float> out = host.play(asMidi(song, rate), frames, 512);
     const double latency = host.latency();
+    // Whole engine blocks go through the converter, so the host's buffer
+    // size changes nothing here either.
+    host.restart();
+    const std::vector<float> again = host.play(asMidi(song, rate), frames, 61);
+    EXPECT_TRUE(sameBits(again, out)) << firstDifference(again, out);
     // One engine block at 48 kHz and the converter's delay on top.
     EXPECT_GT(latency, 128.0 * rate / 44100.0);
     EXPECT_LT(latency, 512.0);
@@ -433,6 +438,13 @@ TEST_F(Lv2PluginTest, ASavedSourceIsTakenUpAndABrokenOneLeavesTheLastGoodSong) {
     host.restart();
     const std::vector<float> stillSecond = afterLatency(host.play(asMidi(second, 44100.0), frames, 512));
     EXPECT_TRUE(sameBits(stillSecond, secondRender)) << firstDifference(stillSecond, secondRender);
+}
+
+TEST_F(Lv2PluginTest, TheBuiltInSongsSourceCompilesWithTheSamplesInTheBundle) {
+    ASSERT_TRUE(host.instantiate(44100.0));
+    host.loadSong(KETTLE_SONG_SOURCE);
+    EXPECT_NE(host.log().find(std::string("playing ") + KETTLE_SONG_SOURCE), std::string::npos) << host.log();
+    EXPECT_EQ(host.log().find("error"), std::string::npos) << host.log();
 }
 
 TEST_F(Lv2PluginTest, WithoutASongFileTheBuiltInInstrumentsPlay) {
