@@ -7,19 +7,14 @@
 #include <lv2/time/time.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "dsp/Constants.h"
-#include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include "lv2/FloatModeScope.h"
+#include "lv2/PluginUris.h"
 
 namespace kettle::lv2 {
 
@@ -28,49 +23,7 @@ namespace {
 // Only one instance may render in a process (see KettlePlugin.h).
 std::atomic<bool> engineTaken{false};
 
-// The engine's floats depend on flush-to-zero, which the offline renderer
-// sets; run() sets it for its own duration and gives the host back its mode.
-class FloatModeScope {
-public:
-    FloatModeScope() {
-#if defined(__SSE__)
-        saved = _mm_getcsr();
-#endif
-        enableFlushToZero();
-    }
-    ~FloatModeScope() {
-#if defined(__SSE__)
-        _mm_setcsr(saved);
-#endif
-    }
-
-private:
-    unsigned saved = 0;
-};
-
 }  // namespace
-
-struct KettlePlugin::Uris {
-    explicit Uris(const LV2_URID_Map* map)
-        : atomPath(map->map(map->handle, LV2_ATOM__Path)),
-          atomChunk(map->map(map->handle, LV2_ATOM__Chunk)),
-          atomFloat(map->map(map->handle, LV2_ATOM__Float)),
-          atomObject(map->map(map->handle, LV2_ATOM__Object)),
-          atomURID(map->map(map->handle, LV2_ATOM__URID)),
-          atomBlank(map->map(map->handle, LV2_ATOM__Blank)),
-          midiEvent(map->map(map->handle, LV2_MIDI__MidiEvent)),
-          patchSet(map->map(map->handle, LV2_PATCH__Set)),
-          patchProperty(map->map(map->handle, LV2_PATCH__property)),
-          patchValue(map->map(map->handle, LV2_PATCH__value)),
-          timePosition(map->map(map->handle, LV2_TIME__Position)),
-          timeSpeed(map->map(map->handle, LV2_TIME__speed)),
-          song(map->map(map->handle, songParameterUri)),
-          songImage(map->map(map->handle, songImageKeyUri)),
-          sampleImage(map->map(map->handle, sampleImageKeyUri)) {}
-
-    LV2_URID atomPath, atomChunk, atomFloat, atomObject, atomURID, atomBlank, midiEvent, patchSet, patchProperty, patchValue,
-        timePosition, timeSpeed, song, songImage, sampleImage;
-};
 
 KettlePlugin* KettlePlugin::create(double rate, const char* bundlePath, const LV2_Feature* const* features) {
     const LV2_URID_Map* map = nullptr;
@@ -108,7 +61,7 @@ KettlePlugin* KettlePlugin::create(double rate, const char* bundlePath, const LV
 
 KettlePlugin::KettlePlugin(double rate, const std::string& bundle, const LV2_URID_Map* map,
                            const LV2_Worker_Schedule* schedule, const LV2_Log_Log* log)
-    : uris(std::make_unique<Uris>(map)),
+    : uris(std::make_unique<PluginUris>(map)),
       scheduler(schedule),
       bundleDirectory(bundle),
       sampleRate(rate),
@@ -309,192 +262,6 @@ LV2_Worker_Status KettlePlugin::workResponse(uint32_t size, const void* data) {
         default: break;
     }
     return LV2_WORKER_SUCCESS;
-}
-
-// ---- worker context --------------------------------------------------------
-
-LV2_Worker_Status KettlePlugin::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                                     uint32_t size, const void* data) {
-    if (size != sizeof(Request)) return LV2_WORKER_ERR_UNKNOWN;
-    Request request;
-    std::memcpy(&request, data, sizeof request);
-    Response response{Reply::done, nullptr, nullptr};
-    switch (request.job) {
-        case Job::load: {
-            const std::string path(workPath);
-            watchedPath = path;
-            watchedStamp = stampOf(path);
-            compileAndRespond(path, respond, handle);
-            return LV2_WORKER_SUCCESS;
-        }
-        case Job::check: {
-            const FileStamp stamp = stampOf(watchedPath);
-            if (stamp == watchedStamp) {
-                response.reply = Reply::unchanged;
-                break;
-            }
-            watchedStamp = stamp;
-            compileAndRespond(watchedPath, respond, handle);
-            return LV2_WORKER_SUCCESS;
-        }
-        case Job::swap: {
-            destroySynth(request.oldSynth);
-            std::unique_ptr<PluginSong> song(request.song);
-            Synth* fresh = buildSynth(*song);
-            if (fresh == nullptr) {
-                lv2_log_error(&logger, "kettle: no memory for the engine of %s; the last song plays on\n",
-                              song->path.c_str());
-                if (current) fresh = buildSynth(*current);
-            } else {
-                if (!song->path.empty() && song->path != watchedPath) {
-                    watchedPath = song->path;
-                    watchedStamp = stampOf(watchedPath);
-                }
-                lv2_log_note(&logger, "kettle: playing %s\n", song->path.c_str());
-                const std::lock_guard<std::mutex> lock(songMutex);
-                current = std::move(song);
-            }
-            response = Response{Reply::swapped, nullptr, fresh};
-            break;
-        }
-        case Job::discard:
-            delete request.song;
-            break;
-    }
-    respond(handle, sizeof response, &response);
-    return LV2_WORKER_SUCCESS;
-}
-
-void KettlePlugin::compileAndRespond(const std::string& path, LV2_Worker_Respond_Function respond,
-                                     LV2_Worker_Respond_Handle handle) {
-    std::string error;
-    std::unique_ptr<PluginSong> song = loadSongFile(path, bundleDirectory, error);
-    Response response{Reply::failed, nullptr, nullptr};
-    if (song) {
-        response = Response{Reply::compiled, song.release(), nullptr};
-    } else {
-        lv2_log_error(&logger, "%s\nkettle: the last good song plays on\n", error.c_str());
-    }
-    respond(handle, sizeof response, &response);
-}
-
-// ---- state -------------------------------------------------------------------
-
-LV2_State_Status KettlePlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,
-                                    const LV2_Feature* const* features) {
-    std::string path;
-    std::vector<uint8_t> songImage, sampleImage;
-    {
-        const std::lock_guard<std::mutex> lock(songMutex);
-        if (!current) return LV2_STATE_ERR_UNKNOWN;
-        path = current->path;
-        songImage = current->songImage;
-        sampleImage = current->sampleImage;
-    }
-    const LV2_State_Map_Path* mapPath = nullptr;
-    const LV2_State_Free_Path* freePath = nullptr;
-    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
-        if (std::strcmp(features[i]->URI, LV2_STATE__mapPath) == 0) {
-            mapPath = static_cast<const LV2_State_Map_Path*>(features[i]->data);
-        }
-        if (std::strcmp(features[i]->URI, LV2_STATE__freePath) == 0) {
-            freePath = static_cast<const LV2_State_Free_Path*>(features[i]->data);
-        }
-    }
-    constexpr uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    if (!path.empty()) {
-        if (mapPath != nullptr) {
-            char* abstract = mapPath->abstract_path(mapPath->handle, path.c_str());
-            if (abstract != nullptr) {
-                store(handle, uris->song, abstract, std::strlen(abstract) + 1, uris->atomPath, flags);
-                if (freePath != nullptr) {
-                    freePath->free_path(freePath->handle, abstract);
-                } else {
-                    std::free(abstract);
-                }
-            }
-        } else {
-            store(handle, uris->song, path.c_str(), path.size() + 1, uris->atomPath, flags);
-        }
-    }
-    store(handle, uris->songImage, songImage.data(), songImage.size(), uris->atomChunk, flags);
-    if (!sampleImage.empty()) {
-        store(handle, uris->sampleImage, sampleImage.data(), sampleImage.size(), uris->atomChunk, flags);
-    }
-    return LV2_STATE_SUCCESS;
-}
-
-LV2_State_Status KettlePlugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
-                                       const LV2_Feature* const* features) {
-    const LV2_State_Map_Path* mapPath = nullptr;
-    for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
-        if (std::strcmp(features[i]->URI, LV2_STATE__mapPath) == 0) {
-            mapPath = static_cast<const LV2_State_Map_Path*>(features[i]->data);
-        }
-    }
-    size_t size = 0;
-    uint32_t type = 0;
-    uint32_t flags = 0;
-    std::string path;
-    if (const void* value = retrieve(handle, uris->song, &size, &type, &flags);
-        value != nullptr && type == uris->atomPath && size > 0) {
-        const std::string stored(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), size));
-        char* absolute = mapPath != nullptr ? mapPath->absolute_path(mapPath->handle, stored.c_str()) : nullptr;
-        path = absolute != nullptr ? absolute : stored;
-        std::free(absolute);
-    }
-    std::vector<uint8_t> songImage, sampleImage;
-    if (const void* value = retrieve(handle, uris->songImage, &size, &type, &flags);
-        value != nullptr && type == uris->atomChunk) {
-        songImage.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
-    }
-    if (const void* value = retrieve(handle, uris->sampleImage, &size, &type, &flags);
-        value != nullptr && type == uris->atomChunk) {
-        sampleImage.assign(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + size);
-    }
-
-    std::string error;
-    std::unique_ptr<PluginSong> song;
-    if (!songImage.empty()) {
-        song = songFromImages(path, std::move(songImage), std::move(sampleImage), error);
-    } else if (!path.empty()) {
-        song = loadSongFile(path, bundleDirectory, error);  // a session that kept only the path
-    } else {
-        return LV2_STATE_SUCCESS;  // nothing of ours in this state
-    }
-    if (!song) {
-        lv2_log_error(&logger, "kettle: the saved song cannot be played: %s\n", error.c_str());
-        return LV2_STATE_ERR_UNKNOWN;
-    }
-    installNow(std::move(song));
-    return LV2_STATE_SUCCESS;
-}
-
-void KettlePlugin::installNow(std::unique_ptr<PluginSong> song) {
-    // restore() is never called during run(); while a job is in flight the
-    // worker may be busy, so the song then waits its turn like a compiled one.
-    watching = !song->path.empty();
-    if (workInFlight) {
-        delete pendingSong;
-        pendingSong = song.release();
-        return;
-    }
-    watchedPath = song->path;
-    watchedStamp = stampOf(watchedPath);
-    Synth* fresh = nullptr;
-    destroySynth(synth);
-    synth = nullptr;
-    fresh = buildSynth(*song);
-    if (fresh == nullptr) {
-        lv2_log_error(&logger, "kettle: no memory for the engine of %s\n", song->path.c_str());
-        fresh = buildSynth(*current);
-    } else {
-        const std::lock_guard<std::mutex> lock(songMutex);
-        current = std::move(song);
-    }
-    synth = fresh;
-    synthUntouched = true;
-    events.reset();
 }
 
 }  // namespace kettle::lv2

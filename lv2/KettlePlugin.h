@@ -44,6 +44,8 @@ inline constexpr const char* sampleImageKeyUri = "urn:kettle:lv2#sampleImage";
 // the blocks in between are silent and their events dropped. For the same
 // reason only one instance may exist in a process: a second one fails to
 // instantiate, with a message in the log.
+struct PluginUris;
+
 class KettlePlugin {
 public:
     enum Port : uint32_t { controlPort = 0, leftPort = 1, rightPort = 2, latencyPort = 3 };
@@ -65,7 +67,6 @@ public:
                              const LV2_Feature* const* features);
 
 private:
-    struct Uris;
     enum class Job : uint32_t { load, check, swap, discard };
     enum class Reply : uint32_t { compiled, failed, unchanged, swapped, done };
     struct Request {
@@ -96,7 +97,7 @@ private:
     Synth* buildSynth(const PluginSong& song);
     void installNow(std::unique_ptr<PluginSong> song);
 
-    std::unique_ptr<Uris> uris;
+    std::unique_ptr<PluginUris> uris;
     const LV2_Worker_Schedule* scheduler;
     LV2_Log_Logger logger{};
     std::string bundleDirectory;
