@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <exception>
 
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
@@ -49,11 +49,19 @@ KettlePlugin* KettlePlugin::create(double rate, const char* bundlePath, const LV
                       "shared); this one was not made\n");
         return nullptr;
     }
-    auto* plugin = new (std::nothrow) KettlePlugin(rate, bundlePath != nullptr ? bundlePath : "", map, schedule, log);
+    KettlePlugin* plugin = nullptr;
+    try {
+        plugin = new KettlePlugin(rate, bundlePath != nullptr ? bundlePath : "", map, schedule, log);
+    } catch (const std::exception&) {
+        plugin = nullptr;
+    }
     if (plugin == nullptr || plugin->synth == nullptr || !plugin->fifo->ready()) {
         lv2_log_error(&logger, "kettle: the engine could not be built at %.0f Hz\n", rate);
-        delete plugin;  // releases the engine
-        if (plugin == nullptr) engineTaken.store(false);
+        if (plugin != nullptr) {
+            delete plugin;  // releases the engine
+        } else {
+            engineTaken.store(false);
+        }
         return nullptr;
     }
     return plugin;

@@ -3,6 +3,7 @@
 #include "lv2/KettlePlugin.h"
 
 #include <cstring>
+#include <exception>
 
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
@@ -66,7 +67,13 @@ LV2_Worker_Status KettlePlugin::work(LV2_Worker_Respond_Function respond, LV2_Wo
 void KettlePlugin::compileAndRespond(const std::string& path, LV2_Worker_Respond_Function respond,
                                      LV2_Worker_Respond_Handle handle) {
     std::string error;
-    std::unique_ptr<PluginSong> song = loadSongFile(path, bundleDirectory, error);
+    std::unique_ptr<PluginSong> song;
+    try {
+        song = loadSongFile(path, bundleDirectory, error);
+    } catch (const std::exception& problem) {
+        // Run() waits for an answer to every job, so one is always given.
+        error = path + ": " + problem.what();
+    }
     Response response{Reply::failed, nullptr, nullptr};
     if (song) {
         response = Response{Reply::compiled, song.release(), nullptr};
