@@ -377,15 +377,17 @@ TEST_F(Lv2PluginTest, ASavedSessionSoundsTheSameAfterTheFileHasMoved) {
     ASSERT_TRUE(host.instantiate(44100.0));
     host.loadSong(path);
     const std::vector<float> before = host.play(midi, frames, 333);
-    const auto state = host.saveState();
+    const std::string session = scratch.path("session-files");
+    ASSERT_TRUE(host.saveSession(session));
     host.release();
-    const auto stored = state.find(host.map("urn:kettle:lv2#song"));
-    ASSERT_NE(stored, state.end());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored->second.bytes.data())), path);
+    const auto saved = readBytes(session + "/state.ttl");
+    // The session names the song file (lilv keeps it as a link of its own).
+    EXPECT_NE(std::string(saved.begin(), saved.end()).find("<session.song>"), std::string::npos);
 
     std::filesystem::rename(path, scratch.path("moved.song"));
     ASSERT_TRUE(host.instantiate(44100.0));
-    ASSERT_TRUE(host.restoreState(state)) << host.log();
+    ASSERT_TRUE(host.restoreSession(session));
+    EXPECT_EQ(host.log().find("error"), std::string::npos) << host.log();
     const std::vector<float> after = host.play(midi, frames, 333);
     EXPECT_TRUE(sameBits(after, before)) << firstDifference(after, before);
     // The built-in song's instruments sound different: the comparison can fail.

@@ -247,28 +247,6 @@ std::vector<float> PluginHost::play(const std::vector<MidiAt>& events, int64_t f
     return out;
 }
 
-namespace {
-
-LV2_State_Status storeValue(LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type,
-                            uint32_t) {
-    auto* state = static_cast<std::map<uint32_t, PluginHost::Stored>*>(handle);
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    (*state)[key] = PluginHost::Stored{type, std::vector<uint8_t>(bytes, bytes + size)};
-    return LV2_STATE_SUCCESS;
-}
-
-const void* retrieveValue(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
-    const auto* state = static_cast<const std::map<uint32_t, PluginHost::Stored>*>(handle);
-    auto it = state->find(key);
-    if (it == state->end()) return nullptr;
-    *size = it->second.bytes.size();
-    *type = it->second.type;
-    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    return it->second.bytes.data();
-}
-
-}  // namespace
-
 long PluginHost::allocationsInRun() {
 #ifdef KETTLE_COUNT_ALLOCATIONS
     return counted;
@@ -290,22 +268,26 @@ bool PluginHost::countingSeesAnAllocation() {
 #endif
 }
 
-std::map<uint32_t, PluginHost::Stored> PluginHost::saveState() {
-    std::map<uint32_t, Stored> state;
-    const auto* interface =
-        static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
-    interface->save(lilv_instance_get_handle(instance), storeValue, &state, 0, nullptr);
-    return state;
+bool PluginHost::saveSession(const std::string& dir) {
+    // As a session host does: a scratch folder, and the session's own folder
+    // for copies and links.
+    const std::string scratchDir = dir + "/scratch";
+    LilvState* state = lilv_state_new_from_instance(found, instance, &mapFeature, scratchDir.c_str(), dir.c_str(),
+                                                    dir.c_str(), dir.c_str(), nullptr, nullptr,
+                                                    LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+    if (state == nullptr) return false;
+    const int failed = lilv_state_save(world, &mapFeature, &unmapFeature, state, nullptr, dir.c_str(), "state.ttl");
+    lilv_state_free(state);
+    return failed == 0;
 }
 
-bool PluginHost::restoreState(const std::map<uint32_t, Stored>& state) {
-    const auto* interface =
-        static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
-    const bool ok = interface->restore(lilv_instance_get_handle(instance), retrieveValue,
-                                       const_cast<std::map<uint32_t, Stored>*>(&state), 0,
-                                       nullptr) == LV2_STATE_SUCCESS;
+bool PluginHost::restoreSession(const std::string& dir) {
+    LilvState* state = lilv_state_new_from_file(world, &mapFeature, nullptr, (dir + "/state.ttl").c_str());
+    if (state == nullptr) return false;
+    lilv_state_restore(state, instance, nullptr, nullptr, 0, nullptr);
+    lilv_state_free(state);
     restart();
-    return ok;
+    return true;
 }
 
 }  // namespace kettle::test

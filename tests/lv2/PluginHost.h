@@ -58,13 +58,11 @@ public:
     static long allocationsInRun();
     static bool countingSeesAnAllocation();
 
-    // The state interface with an in-memory store.
-    struct Stored {
-        uint32_t type;
-        std::vector<uint8_t> bytes;
-    };
-    std::map<uint32_t, Stored> saveState();
-    bool restoreState(const std::map<uint32_t, Stored>& state);
+    // Saves the instance's state as a host saves a session, through lilv:
+    // Turtle files in dir (state.ttl), the song's bytes among them. Restoring
+    // reads them back into the instance and restarts it.
+    bool saveSession(const std::string& dir);
+    bool restoreSession(const std::string& dir);
 
 private:
     void runOnce(const std::vector<const MidiAt*>& events, int64_t firstFrame, uint32_t frames, float* left,
