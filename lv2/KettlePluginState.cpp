@@ -122,6 +122,7 @@ void KettlePlugin::installNow(std::unique_ptr<PluginSong> song) {
         lv2_log_error(&logger, "kettle: no memory for the engine of %s\n", song->path.c_str());
         fresh = buildSynth(*current);
     } else {
+        lv2_log_note(&logger, "kettle: playing %s\n", song->path.c_str());
         const std::lock_guard<std::mutex> lock(songMutex);
         current = std::move(song);
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The LV2 plugin as Debian's own LV2 tools see it: lv2ls and lv2info list it
 # with its ports, and jalv runs it headless on a JACK server with a dummy
-# driver, played by a MIDI sequencer client and recorded: the recording must
-# not be silent, and nothing may be logged as an error.
+# driver, with a session that names song/song.toml, played by a MIDI
+# sequencer client and recorded: the recording must not be silent, and
+# nothing may be logged as an error.
 # Usage: scripts/tests/lv2.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -35,8 +36,26 @@ jackd --no-realtime -d dummy -r 44100 -p 512 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "lv2.sh: the JACK server did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
 
+# A session that names only the song file (a source, compiled when jalv
+# restores it, with the built-in samples from the bundle).
+mkdir "$work/session"
+cp song/song.toml "$work/session/song.toml"
+cat >"$work/session/manifest.ttl" <<'TTL'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <urn:kettle:lv2> ; rdfs:seeAlso <state.ttl> .
+TTL
+cat >"$work/session/state.ttl" <<'TTL'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+<> a pset:Preset ; lv2:appliesTo <urn:kettle:lv2> ;
+   state:state [ <urn:kettle:lv2#song> <song.toml> ] .
+TTL
+
 # jalv runs while its standard input stays open: four seconds here.
-(sleep 4) | jalv -n kettle urn:kettle:lv2 >"$work/jalv.out" 2>&1 &
+(sleep 4) | jalv -t -l "$work/session" -n kettle urn:kettle:lv2 >"$work/jalv.out" 2>&1 &
 jalv_pid=$!
 for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^kettle:out_l$' && break; sleep 0.1; done
 jack_midiseq seq 44100 0 60 22050 22050 67 11025 >/dev/null 2>&1 &
@@ -50,6 +69,8 @@ wait "$jalv_pid" || { echo "lv2.sh: jalv failed" >&2; cat "$work/jalv.out" >&2; 
 if grep -qi 'error' "$work/jalv.out"; then
   echo "lv2.sh: jalv reported errors:" >&2; cat "$work/jalv.out" >&2; exit 1
 fi
+grep -q "playing $work/session/song.toml" "$work/jalv.out" ||
+  { echo "lv2.sh: jalv did not restore the session's song" >&2; cat "$work/jalv.out" >&2; exit 1; }
 /usr/bin/python3 - "$work/heard.wav" <<'PY'
 import struct, sys, wave
 with wave.open(sys.argv[1]) as w:
