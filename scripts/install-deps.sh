@@ -8,9 +8,11 @@
 #                            player's end-to-end and load tests,
 #                            the Windows cross-compilers and wine, the
 #                            programs that write the MIDI files import-midi
-#                            is tested on (lilypond, abc2midi, mido), and for
-#                            the page emscripten, chromium, Node.js and the
-#                            npm packages of web/test)
+#                            is tested on (lilypond, abc2midi, mido), the LV2
+#                            host library, tools and jalv on a JACK server for
+#                            the plugin's tests, and for the page emscripten,
+#                            chromium, Node.js and the npm packages of
+#                            web/test)
 set -euo pipefail
 
 packages=(
@@ -18,6 +20,7 @@ packages=(
   libtomlplusplus-dev
   libsndfile1-dev libsamplerate0-dev libebur128-dev
   libsdl2-dev
+  lv2-dev
 )
 if [ "${1:-}" = "--web" ] || [ "${1:-}" = "--test" ]; then
   packages+=(emscripten python3)
@@ -35,6 +38,7 @@ if [ "${1:-}" = "--test" ]; then
     xvfb openbox wmctrl x11-utils xdotool
     pulseaudio pulseaudio-utils
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+    liblilv-dev lilv-utils jalv jackd2
   )
 fi
 
