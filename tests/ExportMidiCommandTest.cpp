@@ -6,6 +6,7 @@
 #include "format/SongLayout.h"
 #include "midi/MidiReader.h"
 #include "song/EmbeddedSong.h"
+#include "tests/support/ImageEvents.h"
 #include "tests/support/SongFixtures.h"
 #include "tests/support/ToolRunner.h"
 
@@ -89,29 +90,24 @@ struct ExpectedChannel {
 
 std::vector<ExpectedChannel> expectedEvents(const std::vector<uint8_t>& image, const SongLayout& layout) {
     std::vector<ExpectedChannel> channels;
-    for (std::size_t t = 0; t < layout.tracks.size() && t < static_cast<std::size_t>(channelCount); ++t) {
-        std::vector<Expected> events;
-        const TrackLayout& track = layout.tracks[t];
-        for (const StreamLayout* stream : {&track.notes, &track.bends, &track.controllers}) {
-            int64_t tick = 0;
-            for (int e = 0; e < stream->eventCount; ++e) {
-                const uint8_t* event = &image[stream->offset + static_cast<std::size_t>(e) * eventBytes];
-                tick += loadI32(event);
-                const int a = event[4], b = event[5];
-                const std::string channel = std::to_string(t) + " ";
-                if (stream == &track.notes) {
-                    events.push_back({tick, (b == 0 ? "off " : "on ") + channel + std::to_string(a) + " " + std::to_string(b)});
-                } else if (stream == &track.bends) {
-                    const int value = std::clamp(loadI16(event + 4) + 8192, 0, 16383);
-                    events.push_back({tick, "bend " + channel + std::to_string(value) + " 0"});
-                } else if (a <= 127 && b <= 127) {
-                    events.push_back({tick, "cc " + channel + std::to_string(a) + " " + std::to_string(b)});
-                }
-            }
+    forEachHeardEvent(image, layout, [&](int track, StreamKind kind, int64_t tick, const uint8_t* event) {
+        if (channels.empty() || channels.back().channel != track) channels.push_back({track, {}});
+        std::vector<Expected>& events = channels.back().events;
+        const int a = event[4], b = event[5];
+        const std::string channel = std::to_string(track) + " ";
+        if (kind == StreamKind::notes) {
+            events.push_back({tick, (b == 0 ? "off " : "on ") + channel + std::to_string(a) + " " + std::to_string(b)});
+        } else if (kind == StreamKind::bends) {
+            const int value = std::clamp(loadI16(event + 4) + 8192, 0, 16383);
+            events.push_back({tick, "bend " + channel + std::to_string(value) + " 0"});
+        } else if (a <= 127 && b <= 127) {
+            events.push_back({tick, "cc " + channel + std::to_string(a) + " " + std::to_string(b)});
         }
-        std::stable_sort(events.begin(), events.end(),
+    });
+    std::erase_if(channels, [](const ExpectedChannel& c) { return c.events.empty(); });
+    for (ExpectedChannel& c : channels) {
+        std::stable_sort(c.events.begin(), c.events.end(),
                          [](const Expected& x, const Expected& y) { return x.songTick < y.songTick; });
-        if (!events.empty()) channels.push_back({static_cast<int>(t), events});
     }
     return channels;
 }

@@ -5,6 +5,7 @@
 #include "format/SongLayout.h"
 #include "midi/MidiWriter.h"
 #include "songlang/SongCompiler.h"
+#include "tests/support/ImageEvents.h"
 #include "tests/support/NotesAtBars.h"
 #include "tests/support/ToolRunner.h"
 
@@ -59,21 +60,13 @@ std::vector<Event> events(const std::vector<uint8_t>& image) {
     SongLayout layout;
     EXPECT_FALSE(parseSongImage(image, "song", layout));
     std::vector<Event> out;
-    for (std::size_t t = 0; t < layout.tracks.size() && t < static_cast<std::size_t>(channelCount); ++t) {
-        const TrackLayout& track = layout.tracks[t];
-        for (const StreamLayout* stream : {&track.notes, &track.bends, &track.controllers}) {
-            int64_t tick = 0;
-            for (int e = 0; e < stream->eventCount; ++e) {
-                const uint8_t* event = &image[stream->offset + static_cast<std::size_t>(e) * eventBytes];
-                tick += loadI32(event);
-                std::string what = std::to_string(t);
-                (what += stream == &track.notes ? " note " : stream == &track.bends ? " bend " : " cc ") +=
-                    std::to_string(event[4]);
-                (what += " ") += std::to_string(event[5]);
-                out.push_back({tick, what});
-            }
-        }
-    }
+    forEachHeardEvent(image, layout, [&](int track, StreamKind kind, int64_t tick, const uint8_t* event) {
+        std::string what = std::to_string(track);
+        (what += kind == StreamKind::notes ? " note " : kind == StreamKind::bends ? " bend " : " cc ") +=
+            std::to_string(event[4]);
+        (what += " ") += std::to_string(event[5]);
+        out.push_back({tick, what});
+    });
     return out;
 }
 
