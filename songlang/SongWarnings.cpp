@@ -1,6 +1,8 @@
 #include "songlang/SongWarnings.h"
 
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "format/InstrumentChecks.h"
 #include "songlang/NoteNames.h"
@@ -72,22 +74,24 @@ void warnAboutInstrument(SourceReader& source, const toml::table& table, const u
 }
 
 void warnAboutNoteLengths(SourceReader& source, const std::vector<TimedEvent>& events) {
-    for (std::size_t off = 0; off < events.size(); ++off) {
-        if (events[off].second != 0) continue;
-        // The note-on this note-off ends: the latest one before it from the
-        // same token and note (a lone "-C4" has none).
-        for (std::size_t on = off; on-- > 0;) {
-            const TimedEvent& start = events[on];
-            if (start.second == 0 || start.first != events[off].first || start.at.line != events[off].at.line ||
-                start.at.column != events[off].at.column) {
-                continue;
-            }
-            if (start.ticks.roundHalfEven() == events[off].ticks.roundHalfEven()) {
-                source.warning(start.at, "note " + noteName(start.first) +
-                                             " has no length: its note-off falls on the tick of its note-on, so only "
-                                             "a blip of its attack and its release is heard");
-            }
-            break;
+    // Each note-off ends the latest note-on before it from the same token and
+    // note (a lone "-C4" has none): one pass, remembering the latest note-on
+    // of every token and note, so that a long stream stays quick.
+    std::map<std::tuple<int, int, int>, std::size_t> latestOn;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const TimedEvent& event = events[i];
+        const std::tuple<int, int, int> key{event.at.line, event.at.column, event.first};
+        if (event.second != 0) {
+            latestOn[key] = i;
+            continue;
+        }
+        const auto found = latestOn.find(key);
+        if (found == latestOn.end()) continue;
+        const TimedEvent& start = events[found->second];
+        if (start.ticks.roundHalfEven() == event.ticks.roundHalfEven()) {
+            source.warning(start.at, "note " + noteName(start.first) +
+                                         " has no length: its note-off falls on the tick of its note-on, so only "
+                                         "a blip of its attack and its release is heard");
         }
     }
 }
