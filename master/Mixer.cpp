@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/Kernels.h"
+#include "dsp/Lanes.h"
 #include "engine/Memory.h"
 
 namespace kettle {
@@ -52,17 +53,26 @@ void Mixer::mix(const float* block, int32_t fxBus, float dryLevel, float fxSend,
     const float d = sendLevels.level(dryLevel);
     const float s = sendLevels.level(fxSend);
     const float r = sendLevels.level(reverbSend);
+    // Four values at a time in lanes, each the same operations as one by
+    // one; the buses are members, which the block might alias as far as the
+    // compiler can tell, so it would not put them in lanes itself.
+    static_assert(blockFloats % laneCount == 0, "a block fills whole lanes");
+    const LaneFloats dLanes = splat(d);
+    const LaneFloats rLanes = splat(r);
     if (fxBus >= 0) {
         float* send = sendRun[fxBus];
-        for (int k = 0; k < blockFloats; ++k) {
-            dryBus[k] += d * block[k];
-            reverbBus[k] += r * block[k];
-            send[k] += block[k] * s;
+        const LaneFloats sLanes = splat(s);
+        for (int k = 0; k < blockFloats; k += laneCount) {
+            const LaneFloats x = loadLanes(block + k);
+            storeLanes(dryBus + k, loadLanes(dryBus + k) + dLanes * x);
+            storeLanes(reverbBus + k, loadLanes(reverbBus + k) + rLanes * x);
+            storeLanes(send + k, loadLanes(send + k) + x * sLanes);
         }
     } else {
-        for (int k = 0; k < blockFloats; ++k) {
-            dryBus[k] += d * block[k];
-            reverbBus[k] += r * block[k];
+        for (int k = 0; k < blockFloats; k += laneCount) {
+            const LaneFloats x = loadLanes(block + k);
+            storeLanes(dryBus + k, loadLanes(dryBus + k) + dLanes * x);
+            storeLanes(reverbBus + k, loadLanes(reverbBus + k) + rLanes * x);
         }
     }
 }
