@@ -1,5 +1,6 @@
 #include "master/Mixer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "dsp/Kernels.h"
@@ -22,7 +23,17 @@ void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool v
     std::memcpy(lastParams + offset, record + offset, sizeof(float));
 }
 
+// level × +0 is +0 (for a NaN, an infinity or a negative level it is not).
+bool keepsPlusZero(float level) { return std::isfinite(level) && !std::signbit(level); }
+
+void addPlusZero(float* bus) {
+    const LaneFloats zero = splat(0.0f);
+    for (int k = 0; k < blockFloats; k += laneCount) storeLanes(bus + k, loadLanes(bus + k) + zero);
+}
+
 }  // namespace
+
+const float silentBlock[blockFloats] = {};
 
 Mixer::Mixer() : params(silentRecord) {}
 
@@ -53,6 +64,14 @@ void Mixer::mix(const float* block, int32_t fxBus, float dryLevel, float fxSend,
     const float d = sendLevels.level(dryLevel);
     const float s = sendLevels.level(fxSend);
     const float r = sendLevels.level(reverbSend);
+    if (block == silentBlock && keepsPlusZero(d) && keepsPlusZero(r) && (fxBus < 0 || keepsPlusZero(s))) {
+        // Every product below is then +0, and adding +0 is all that is left
+        // (it still turns a -0 in a bus into +0, as the full sum would).
+        addPlusZero(dryBus);
+        addPlusZero(reverbBus);
+        if (fxBus >= 0) addPlusZero(sendRun[fxBus]);
+        return;
+    }
     // Four values at a time in lanes, each the same operations as one by
     // one; the buses are members, which the block might alias as far as the
     // compiler can tell, so it would not put them in lanes itself.
