@@ -104,13 +104,18 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
         for (int channel = 0; channel < channelCount; ++channel) {
             Instrument* instrument = instruments[channel];
             if (instrument == nullptr) continue;
-            if (channels[channel] != nullptr) {
-                channels[channel]->mixVoices(instrumentBlock);
-            } else {
+            // A channel that sounds nothing hands the mixer the block of +0
+            // that it would have written.
+            const float* block = instrumentBlock;
+            if (channels[channel] == nullptr) {
                 instrument->render(instrumentBlock);
+            } else if (channels[channel]->mixesSilence()) {
+                block = silentBlock;
+            } else {
+                channels[channel]->mixVoices(instrumentBlock);
             }
             if (((heardChannels >> channel) & 1) == 0) continue;
-            mixer->mix(instrumentBlock, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
+            mixer->mix(block, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
                        instrument->reverbSend);
         }
         mixer->process(masterBlock);

@@ -1,5 +1,6 @@
 #include "instrument/ChannelInstrument.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "dsp/Constants.h"
@@ -102,6 +103,14 @@ void ChannelInstrument::mixVoices(float* block) {
     }
     const float gain = params.outputGain();
     for (int i = 0; i < blockFloats; ++i) block[i] = block[i] * gain;
+}
+
+bool ChannelInstrument::mixesSilence() const {
+    for (const Voice& voice : voices) {
+        if (voice.active) return false;
+    }
+    const float gain = params.outputGain();
+    return std::isfinite(gain) && !std::signbit(gain);
 }
 
 Instrument* createInstrument(const uint8_t* params) { return createObject<ChannelInstrument>(params); }

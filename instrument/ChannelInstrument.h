@@ -34,6 +34,9 @@ public:
     int startVoices(OscillatorJob* jobs);
     int filterVoices(FilterPanJob* jobs);
     void mixVoices(float* block);
+    // Whether mixVoices would write +0 everywhere and change nothing: no
+    // voice sounds, and the output gain keeps +0 as +0.
+    bool mixesSilence() const;
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;
 

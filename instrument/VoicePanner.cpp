@@ -8,11 +8,11 @@ namespace kettle {
 float amplitudeGain(float amplitude) { return power(6.0f, (amplitude - 1.0f) * 4.0f); }
 
 void VoicePanner::startGlide(float volume, float& leftStep, float& rightStep) {
-    const float gain = amplitudeGain(amplitude) * volume;
-    float cosSin[2];
-    sineCosine(pan * halfPi, cosSin);
-    leftTarget = cosSin[0] * gain;
-    rightTarget = cosSin[1] * gain;
+    const float gain = gainMemo(amplitude, amplitudeGain) * volume;
+    // As sineCosine gives them.
+    const float angle = pan * halfPi;
+    leftTarget = cosineMemo(angle, cosine) * gain;
+    rightTarget = sineMemo(angle, sine) * gain;
     // One 128th of the way per sample, stepping before each sample.
     leftStep = (leftTarget - leftGain) * 0.0078125f;
     rightStep = (rightTarget - rightGain) * 0.0078125f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/KernelMemo.h"
+
 namespace kettle {
 
 // Last stage of a voice: applies the amplitude curve, the channel volume and
@@ -27,6 +29,13 @@ public:
     float rightGain = 0.0f;
     float leftTarget = 0.0f;  // gains this block glides to
     float rightTarget = 0.0f;
+
+private:
+    // The curve and the pan's cosine and sine, computed again only when the
+    // amplitude or the pan changed.
+    KernelMemo gainMemo;
+    KernelMemo cosineMemo;
+    KernelMemo sineMemo;
 };
 
 // 6^(4 × (amplitude − 1)): linear in decibels, 62.25 dB per unit, never 0.

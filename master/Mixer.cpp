@@ -1,8 +1,10 @@
 #include "master/Mixer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "dsp/Kernels.h"
+#include "dsp/Lanes.h"
 #include "engine/Memory.h"
 
 namespace kettle {
@@ -21,7 +23,17 @@ void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool v
     std::memcpy(lastParams + offset, record + offset, sizeof(float));
 }
 
+// level × +0 is +0 (for a NaN, an infinity or a negative level it is not).
+bool keepsPlusZero(float level) { return std::isfinite(level) && !std::signbit(level); }
+
+void addPlusZero(float* bus) {
+    const LaneFloats zero = splat(0.0f);
+    for (int k = 0; k < blockFloats; k += laneCount) storeLanes(bus + k, loadLanes(bus + k) + zero);
+}
+
 }  // namespace
+
+const float silentBlock[blockFloats] = {};
 
 Mixer::Mixer() : params(silentRecord) {}
 
@@ -52,17 +64,34 @@ void Mixer::mix(const float* block, int32_t fxBus, float dryLevel, float fxSend,
     const float d = sendLevels.level(dryLevel);
     const float s = sendLevels.level(fxSend);
     const float r = sendLevels.level(reverbSend);
+    if (block == silentBlock && keepsPlusZero(d) && keepsPlusZero(r) && (fxBus < 0 || keepsPlusZero(s))) {
+        // Every product below is then +0, and adding +0 is all that is left
+        // (it still turns a -0 in a bus into +0, as the full sum would).
+        addPlusZero(dryBus);
+        addPlusZero(reverbBus);
+        if (fxBus >= 0) addPlusZero(sendRun[fxBus]);
+        return;
+    }
+    // Four values at a time in lanes, each the same operations as one by
+    // one; the buses are members, which the block might alias as far as the
+    // compiler can tell, so it would not put them in lanes itself.
+    static_assert(blockFloats % laneCount == 0, "a block fills whole lanes");
+    const LaneFloats dLanes = splat(d);
+    const LaneFloats rLanes = splat(r);
     if (fxBus >= 0) {
         float* send = sendRun[fxBus];
-        for (int k = 0; k < blockFloats; ++k) {
-            dryBus[k] += d * block[k];
-            reverbBus[k] += r * block[k];
-            send[k] += block[k] * s;
+        const LaneFloats sLanes = splat(s);
+        for (int k = 0; k < blockFloats; k += laneCount) {
+            const LaneFloats x = loadLanes(block + k);
+            storeLanes(dryBus + k, loadLanes(dryBus + k) + dLanes * x);
+            storeLanes(reverbBus + k, loadLanes(reverbBus + k) + rLanes * x);
+            storeLanes(send + k, loadLanes(send + k) + x * sLanes);
         }
     } else {
-        for (int k = 0; k < blockFloats; ++k) {
-            dryBus[k] += d * block[k];
-            reverbBus[k] += r * block[k];
+        for (int k = 0; k < blockFloats; k += laneCount) {
+            const LaneFloats x = loadLanes(block + k);
+            storeLanes(dryBus + k, loadLanes(dryBus + k) + dLanes * x);
+            storeLanes(reverbBus + k, loadLanes(reverbBus + k) + rLanes * x);
         }
     }
 }

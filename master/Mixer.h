@@ -10,6 +10,10 @@
 
 namespace kettle {
 
+// 256 floats of +0: the block of an instrument that sounds nothing, which
+// the mixer recognises by its address.
+extern const float silentBlock[blockFloats];
+
 // The master section: spreads every instrument's block over the dry bus, one
 // of four effect buses and the reverb bus, runs the four effect slots and the
 // reverb, and writes the master block.
@@ -33,6 +37,8 @@ public:
     // Adds one instrument's block: into the dry bus, the reverb bus and, for
     // fxBus 0..4, block fxBus of the send run. fxBus above 4 mixes nothing;
     // below 0 it sends to no effect bus.
+    // A block that is silentBlock itself (+0 everywhere) gets the same sums
+    // without the multiplications where every level keeps +0 as +0.
     virtual void mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend);
     // Runs the effects and the reverb and overwrites all 256 values of master.
     virtual void process(float* master);

@@ -1,8 +1,12 @@
 #include "master/Reverb.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
+#include "dsp/Lanes.h"
 
 namespace kettle {
 
@@ -17,6 +21,31 @@ inline int32_t advance(int32_t position, int32_t start, int32_t end) {
     ++position;
     return position == end ? start : position;
 }
+
+// A block of frames on from position in the ring [start, end), which is at
+// least a block long.
+inline int32_t advanceBlock(int32_t position, int32_t start, int32_t end) {
+    position += blockFrames;
+    return position >= end ? position - (end - start) : position;
+}
+
+// The block of values of the ring [start, end) from position on, into run.
+void readRun(const float* memory, int32_t position, int32_t start, int32_t end, float* run) {
+    const int32_t before = end - position < blockFrames ? end - position : blockFrames;
+    std::memcpy(run, memory + position, sizeof(float) * static_cast<size_t>(before));
+    std::memcpy(run + before, memory + start, sizeof(float) * static_cast<size_t>(blockFrames - before));
+}
+
+// The block of values in run into the ring [start, end) from position on.
+void writeRun(float* memory, int32_t position, int32_t start, int32_t end, const float* run) {
+    const int32_t before = end - position < blockFrames ? end - position : blockFrames;
+    std::memcpy(memory + position, run, sizeof(float) * static_cast<size_t>(before));
+    std::memcpy(memory + start, run + before, sizeof(float) * static_cast<size_t>(blockFrames - before));
+}
+
+constexpr int tapCount = 2 * Reverb::combCount;
+constexpr int tapGroups = tapCount / laneCount;
+static_assert(tapGroups * laneCount == tapCount, "the combs fill whole groups of lanes");
 
 }  // namespace
 
@@ -44,25 +73,15 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
     const float damping = params.damping;
     const float h = 1.0f - damping;
 
-    // The state in locals: output may point anywhere, so stores through it
-    // would otherwise force every position and filter state to be reloaded.
+    // The two allpasses of each half first, frame by frame, into the signal
+    // that feeds the combs. Their lines and the combs' are separate segments
+    // of the memories, so the allpasses need nothing from the combs.
     float* const right = rightMemory;
     float* const left = leftMemory;
+    float feedRight[blockFrames];
+    float feedLeft[blockFrames];
     int32_t allpass1 = allpassPos[0];
     int32_t allpass2 = allpassPos[1];
-    int32_t posRight[combCount];
-    int32_t posLeft[combCount];
-    float gains[combCount];
-    float lowRight[combCount];
-    float lowLeft[combCount];
-    for (int k = 0; k < combCount; ++k) {
-        posRight[k] = combPosRight[k];
-        posLeft[k] = combPosLeft[k];
-        gains[k] = combGain[k];
-        lowRight[k] = low[k][0];
-        lowLeft[k] = low[k][1];
-    }
-
     for (int j = 0; j < blockFrames; ++j) {
         const float xL = input[2 * j] + n;
         const float xR = n - input[2 * j + 1];  // the right channel enters inverted
@@ -85,36 +104,88 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         left[q] = w1 - cL * z2;
         allpass2 = advance(q, allpassStart[1], allpassEnd[1]);
 
-        const float eR = 0.1f * y2;
-        const float eL = 0.1f * z2;
-
-        float outLeft = output[2 * j];
-        float outRight = output[2 * j + 1];
-        for (int k = 0; k < combCount; ++k) {
-            const int32_t r = posRight[k];
-            const int32_t l = posLeft[k];
-            const float dR = right[r];
-            const float dL = left[l];
-            outLeft += dL;
-            outRight += dR;
-            lowRight[k] = damping * lowRight[k] + h * dR;
-            lowLeft[k] = damping * lowLeft[k] + h * dL;
-            right[r] = gains[k] * lowRight[k] + eR;
-            left[l] = gains[k] * lowLeft[k] + eL;
-            posRight[k] = advance(r, combStartRight[k], combEndRight[k]);
-            posLeft[k] = advance(l, combStartLeft[k], combEndLeft[k]);
-        }
-        output[2 * j] = outLeft;
-        output[2 * j + 1] = outRight;
+        feedRight[j] = 0.1f * y2;
+        feedLeft[j] = 0.1f * z2;
     }
-
     allpassPos[0] = allpass1;
     allpassPos[1] = allpass2;
+
+    // Every comb is longer than a block, so in one block each comb reads a
+    // run of 128 values that it does not write before it has read them all,
+    // and writes the same run. The runs are copied out (taps: the six right
+    // combs, then the six left), the twelve damped loops run side by side in
+    // three groups of four lanes, and the values they store are copied back.
+    float taps[tapCount][blockFrames];
+    float stores[tapCount][blockFrames];
     for (int k = 0; k < combCount; ++k) {
-        combPosRight[k] = posRight[k];
-        combPosLeft[k] = posLeft[k];
-        low[k][0] = lowRight[k];
-        low[k][1] = lowLeft[k];
+        readRun(right, combPosRight[k], combStartRight[k], combEndRight[k], taps[k]);
+        readRun(left, combPosLeft[k], combStartLeft[k], combEndLeft[k], taps[combCount + k]);
+    }
+
+    // Lane c of the three groups is tap 4 × group + c: right combs 0–3;
+    // right 4, 5 and left 0, 1; left 2–5.
+    const LaneFloats dampingLanes = splat(damping);
+    const LaneFloats hLanes = splat(h);
+    LaneFloats gainLanes[tapGroups];
+    LaneFloats lowLanes[tapGroups];
+    for (int g = 0; g < tapGroups; ++g) {
+        float gainValues[laneCount];
+        float lowValues[laneCount];
+        for (int c = 0; c < laneCount; ++c) {
+            const int tap = laneCount * g + c;
+            const int comb = tap % combCount;
+            gainValues[c] = combGain[comb];
+            lowValues[c] = low[comb][tap < combCount ? 0 : 1];
+        }
+        gainLanes[g] = loadLanes(gainValues);
+        lowLanes[g] = loadLanes(lowValues);
+    }
+    for (int j = 0; j < blockFrames; j += laneCount) {
+        // Four frames of the feeds: right in group 0, both in group 1, left
+        // in group 2.
+        for (int g = 0; g < tapGroups; ++g) {
+            LaneFloats rows[laneCount];
+            for (int c = 0; c < laneCount; ++c) rows[c] = loadLanes(&taps[laneCount * g + c][j]);
+            transpose(rows);  // rows[f]: frame j + f of the group's four taps
+            for (int f = 0; f < laneCount; ++f) {
+                const LaneFloats feed = g == 0   ? splat(feedRight[j + f])
+                                        : g == 1 ? lowHalves(splat(feedRight[j + f]), splat(feedLeft[j + f]))
+                                                 : splat(feedLeft[j + f]);
+                lowLanes[g] = dampingLanes * lowLanes[g] + hLanes * rows[f];
+                rows[f] = gainLanes[g] * lowLanes[g] + feed;
+            }
+            transpose(rows);  // back to a row per tap
+            for (int c = 0; c < laneCount; ++c) storeLanes(&stores[laneCount * g + c][j], rows[c]);
+        }
+    }
+    for (int g = 0; g < tapGroups; ++g) {
+        float lowValues[laneCount];
+        storeLanes(lowValues, lowLanes[g]);
+        for (int c = 0; c < laneCount; ++c) {
+            const int tap = laneCount * g + c;
+            low[tap % combCount][tap < combCount ? 0 : 1] = lowValues[c];
+        }
+    }
+    for (int k = 0; k < combCount; ++k) {
+        writeRun(right, combPosRight[k], combStartRight[k], combEndRight[k], stores[k]);
+        writeRun(left, combPosLeft[k], combStartLeft[k], combEndLeft[k], stores[combCount + k]);
+        combPosRight[k] = advanceBlock(combPosRight[k], combStartRight[k], combEndRight[k]);
+        combPosLeft[k] = advanceBlock(combPosLeft[k], combStartLeft[k], combEndLeft[k]);
+    }
+
+    // The taps into the output, comb after comb as before: two frames of
+    // left and right at a time.
+    for (int j = 0; j < blockFrames; j += laneCount) {
+        LaneFloats first = loadLanes(output + 2 * j);
+        LaneFloats second = loadLanes(output + 2 * j + laneCount);
+        for (int k = 0; k < combCount; ++k) {
+            const LaneFloats fromLeft = loadLanes(&taps[combCount + k][j]);
+            const LaneFloats fromRight = loadLanes(&taps[k][j]);
+            first = first + interleaveLow(fromLeft, fromRight);
+            second = second + interleaveHigh(fromLeft, fromRight);
+        }
+        storeLanes(output + 2 * j, first);
+        storeLanes(output + 2 * j + laneCount, second);
     }
 }
 

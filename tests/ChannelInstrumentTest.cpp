@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "dsp/GeneratorStates.h"
 #include "tests/support/InstrumentFixture.h"
@@ -50,6 +51,40 @@ TEST(ChannelInstrument, CreateInstrumentBuildsTheUnitsOfEveryVoice) {
     EXPECT_EQ(channel->dryLevel, 0.75f);
     EXPECT_EQ(channel->reverbSend, 0.5f);
     destroyObject(instrument);
+}
+
+// mixesSilence lets the engine hand the mixer a block of +0 in place of
+// mixVoices' block, so it may hold only when that block is +0 bit for bit:
+// never with a sounding voice, nor with a gain that turns +0 into -0 or NaN.
+TEST(ChannelInstrument, MixesSilenceOnlyWhenTheBlockWouldBePlusZero) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        float outputGain;
+        bool voiceSounds;
+        bool silent;
+    } cases[] = {
+        {1.0f, false, true},      {0.0f, false, true},   {1.0f, true, false},
+        {-0.0f, false, false},    {-1.0f, false, false}, {infinity, false, false},
+        {std::numeric_limits<float>::quiet_NaN(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outputGain);
+        InstrumentRecord record = InstrumentRecord::plain();
+        record.mix(0.5f, c.outputGain);
+        Instrument* instrument = createInstrument(record.data());
+        ASSERT_NE(instrument, nullptr);
+        auto* channel = dynamic_cast<ChannelInstrument*>(instrument);
+        ASSERT_NE(channel, nullptr);
+        channel->voices[3].active = c.voiceSounds;
+        EXPECT_EQ(channel->mixesSilence(), c.silent);
+        float block[blockFloats];
+        std::memset(block, 0xff, sizeof block);
+        channel->mixVoices(block);
+        bool allPlusZero = true;
+        for (float value : block) allPlusZero = allPlusZero && value == 0.0f && !std::signbit(value);
+        if (c.silent) EXPECT_TRUE(allPlusZero);
+        destroyObject(instrument);
+    }
 }
 
 TEST(ChannelInstrument, VoicesAreGivenOutLowestFirstAndNeverStolen) {

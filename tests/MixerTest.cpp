@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/GeneratorStates.h"
@@ -269,6 +270,45 @@ TEST(Mixer, ExtremeRecordValuesStayInsideTheBuffers) {
             EXPECT_LT(delay->position, DelayEffect::maxLength);
             EXPECT_EQ(delay->position % blockFloats, 0u);
         }
+    }
+}
+
+// The block of +0 that a silent channel hands over, recognised by its
+// address, must leave the buses exactly as a block of +0 elsewhere does: a
+// -0 in a bus turns +0, and a level that does not keep +0 as +0 (NaN, an
+// infinity) still spreads its NaN.
+TEST(Mixer, SilentBlockGivesTheBusesOfAnyAllZeroBlock) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int32_t fxBus;
+        float dryLevel;
+        float fxSend;
+        float reverbSend;
+    } cases[] = {
+        {-1, 0.8f, 0.0f, 0.5f}, {0, 0.8f, 0.6f, 0.5f}, {4, 1.0f, 1.0f, 1.0f},  {2, nan, 0.6f, 0.5f},
+        {1, 0.8f, 1e30f, 0.5f}, {3, 0.8f, 0.6f, nan},  {-1, 0.8f, nan, 0.5f},
+    };
+    const float zeros[blockFloats] = {};
+    ASSERT_NE(static_cast<const float*>(zeros), silentBlock);
+    MasterRecord record;
+    Owned<Mixer> viaSilent = makeMixer(record);
+    Owned<Mixer> viaZeros = makeMixer(record);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fxBus);
+        for (Mixer* mixer : {viaSilent.get(), viaZeros.get()}) {
+            mixer->clear();
+            for (float* bus : {mixer->dryBus, mixer->reverbBus, mixer->effectBus(0), mixer->effectBus(3)}) {
+                bus[1] = -0.0f;
+                bus[2] = 1.5f;
+                bus[5] = nan;
+            }
+        }
+        viaSilent->mix(silentBlock, c.fxBus, c.dryLevel, c.fxSend, c.reverbSend);
+        viaZeros->mix(zeros, c.fxBus, c.dryLevel, c.fxSend, c.reverbSend);
+        EXPECT_EQ(std::memcmp(viaSilent->dryBus, viaZeros->dryBus, sizeof viaZeros->dryBus), 0);
+        EXPECT_EQ(std::memcmp(viaSilent->reverbBus, viaZeros->reverbBus, sizeof viaZeros->reverbBus), 0);
+        EXPECT_EQ(std::memcmp(viaSilent->sendRun, viaZeros->sendRun, sizeof viaZeros->sendRun), 0);
+        EXPECT_FALSE(viaSilent->dryBus[1] == 0.0f && std::signbit(viaSilent->dryBus[1])) << "a -0 stays";
     }
 }
 

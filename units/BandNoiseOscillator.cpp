@@ -17,7 +17,7 @@ void BandNoiseOscillator::trigger(uint8_t /*note*/) {
 }
 
 void BandNoiseOscillator::render(float* buffer, float level) {
-    const float f = frequencyStep(pitch);
+    const float f = memoized(pitch, frequencyStep);
     float damp = shape + 0.001f;
     if (damp < 0.001f) damp = 0.001f;
     const float gain = level * 0x1p-16f;

@@ -27,7 +27,7 @@ bool isZeroBits(float x) {
 bool restsAtZero(const VoiceFilter* filter) {
     if (filter == nullptr) return true;
     return isZeroBits(filter->low) && isZeroBits(filter->high) && isZeroBits(filter->band) &&
-           std::isfinite(filter->coefficient) && std::isfinite(filterCoefficient(filter->cutoff));
+           std::isfinite(filter->coefficient) && std::isfinite(filter->targetCoefficient());
 }
 
 bool isSilent(const float* buffer) {
@@ -96,7 +96,7 @@ void panOnly(const FilterPanJob& job) {
 void setUpStage(StageSetup& stage, int lane, VoiceFilter* filter) {
     if (filter == nullptr) return;
     // As in VoiceFilter::run.
-    const float target = filterCoefficient(filter->cutoff);
+    const float target = filter->targetCoefficient();
     const float q = filterDamping(filter->resonance);
     const float c = filter->coefficient;
     stage.coefficient[lane] = c;
@@ -342,8 +342,8 @@ void runFilterPanJobs(FilterPanJob* jobs, int count) {
             if (restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.mono)) {
                 // The filtered signal is the +0 input itself; only the glides
                 // land on their targets.
-                if (job.first != nullptr) job.first->coefficient = filterCoefficient(job.first->cutoff);
-                if (job.second != nullptr) job.second->coefficient = filterCoefficient(job.second->cutoff);
+                if (job.first != nullptr) job.first->coefficient = job.first->targetCoefficient();
+                if (job.second != nullptr) job.second->coefficient = job.second->targetCoefficient();
                 panOnly(job);
                 continue;
             }

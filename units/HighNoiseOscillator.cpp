@@ -17,7 +17,7 @@ void HighNoiseOscillator::trigger(uint8_t /*note*/) {
 }
 
 void HighNoiseOscillator::render(float* buffer, float level) {
-    const float f = frequencyStep(shape);
+    const float f = memoized(shape, frequencyStep);
     const float gain = level * 0x1p-31f;
     // Locals, so stores into buffer cannot touch the state or the generator.
     uint32_t seedA = kind9SeedA;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/KernelMemo.h"
 #include "units/Pitch.h"
 
 namespace kettle {
@@ -24,6 +25,21 @@ public:
 
     float pitch = 0.0f;  // note number / 128 plus transposition, detune and modulation
     float shape = 0.0f;  // the kind's own parameter
+
+    // kernel(argument), computed again only when the argument changed. A
+    // unit always passes the one frequency kernel of its kind.
+    template <class Kernel>
+    float memoized(float argument, Kernel kernel) {
+        return frequencyMemo(argument, kernel);
+    }
+    // oscillatorFrequency(baseHz, argument) through memoized; a unit always
+    // passes its kind's one base.
+    float frequency(float baseHz, float argument) {
+        return memoized(argument, [baseHz](float x) { return oscillatorFrequency(baseHz, x); });
+    }
+
+private:
+    KernelMemo frequencyMemo;
 };
 
 // Oscillator kinds by record number.

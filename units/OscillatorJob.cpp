@@ -43,7 +43,7 @@ struct SawLanes {
         for (int lane = 0; lane < laneCount; ++lane) {
             Unit* unit = units[lane];
             if (unit == nullptr) continue;
-            unit->increment = oscillatorFrequency(noteZeroHz, unit->pitch) / sampleRate;
+            unit->increment = unit->frequency(noteZeroHz, unit->pitch) / sampleRate;
             unit->inverseIncrement = 1.0f / unit->increment;
             g[lane] = 2.0f * levels[lane];
             s[lane] = unit->increment;
@@ -91,7 +91,7 @@ struct PulseLanes {
         for (int lane = 0; lane < laneCount; ++lane) {
             Unit* unit = units[lane];
             if (unit == nullptr) continue;
-            const float increment = oscillatorFrequency(noteZeroHz, unit->pitch) / sampleRate;
+            const float increment = unit->frequency(noteZeroHz, unit->pitch) / sampleRate;
             unit->period = 1.0f / increment;
             unit->lowLength = unit->period * unit->shape;
             unit->highLength = unit->period - unit->period * unit->shape;
@@ -145,7 +145,7 @@ struct ParabolicSineLanes {
         for (int lane = 0; lane < laneCount; ++lane) {
             Unit* unit = units[lane];
             if (unit == nullptr) continue;
-            inc[lane] = oscillatorFrequency(parabolicSineBaseHz, unit->pitch) / sampleRate;
+            inc[lane] = unit->frequency(parabolicSineBaseHz, unit->pitch) / sampleRate;
             g[lane] = 4.0f * levels[lane];
             c[lane] = unit->shape;
             x[lane] = unit->position;
@@ -209,7 +209,7 @@ struct BandNoiseLanes {
         for (int lane = 0; lane < laneCount; ++lane) {
             Unit* unit = units[lane];
             if (unit == nullptr) continue;
-            f[lane] = Unit::frequencyStep(unit->pitch);
+            f[lane] = unit->memoized(unit->pitch, Unit::frequencyStep);
             float damp = unit->shape + 0.001f;
             if (damp < 0.001f) damp = 0.001f;
             d[lane] = damp;
@@ -262,7 +262,7 @@ struct HighNoiseLanes {
         for (int lane = 0; lane < laneCount; ++lane) {
             Unit* unit = units[lane];
             if (unit == nullptr) continue;
-            f[lane] = Unit::frequencyStep(unit->shape);
+            f[lane] = unit->memoized(unit->shape, Unit::frequencyStep);
             g[lane] = levels[lane] * 0x1p-31f;
             l[lane] = unit->low;
             b[lane] = unit->band;

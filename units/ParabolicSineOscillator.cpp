@@ -12,7 +12,7 @@ void ParabolicSineOscillator::trigger(uint8_t /*note*/) {
 }
 
 void ParabolicSineOscillator::render(float* buffer, float level) {
-    const float increment = oscillatorFrequency(parabolicSineBaseHz, pitch) / sampleRate;
+    const float increment = frequency(parabolicSineBaseHz, pitch) / sampleRate;
     const float gain = 4.0f * level;
     // Locals, so stores into buffer cannot touch the state.
     const float clip = shape;

@@ -21,9 +21,9 @@ void PluckOscillator::trigger(uint8_t /*note*/) {
 }
 
 void PluckOscillator::render(float* buffer, float level) {
-    const float frequency = oscillatorFrequency(noteZeroHz, pitch);
+    const float hz = frequency(noteZeroHz, pitch);
     smoothing = smoothingFor(shape);
-    const float period = sampleRate / frequency;
+    const float period = sampleRate / hz;
     const int32_t loop = roundToInt(period);
     // (writeIndex + loop − 1) modulo 1024, worked on the low ten bits so that
     // any loop value (INT32_MIN for NaN or out-of-range periods, 0 or

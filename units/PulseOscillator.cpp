@@ -11,7 +11,7 @@ void PulseOscillator::trigger(uint8_t) {
 }
 
 void PulseOscillator::render(float* buffer, float level) {
-    const float increment = oscillatorFrequency(noteZeroHz, pitch) / sampleRate;
+    const float increment = frequency(noteZeroHz, pitch) / sampleRate;
     period = 1.0f / increment;
     lowLength = period * shape;
     highLength = period - period * shape;

@@ -10,7 +10,7 @@ void SawOscillator::trigger(uint8_t) {
 }
 
 void SawOscillator::render(float* buffer, float level) {
-    increment = oscillatorFrequency(noteZeroHz, pitch) / sampleRate;
+    increment = frequency(noteZeroHz, pitch) / sampleRate;
     inverseIncrement = 1.0f / increment;
     const float gain = 2.0f * level;
     const float step = increment;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/KernelMemo.h"
+
 namespace kettle {
 
 // Filter kinds by record number.
@@ -17,6 +19,10 @@ enum class FilterKind : int32_t {
 // block to the block's target. The four kinds differ only in which signal
 // they output. render overwrites output and may run in place (input ==
 // output).
+// Integrator gain for a normalized cutoff: 2^(8 × cutoff − 8), held to
+// 0.001..1.
+float filterCoefficient(float cutoff);
+
 class VoiceFilter {
 public:
     virtual ~VoiceFilter() = default;
@@ -28,6 +34,8 @@ public:
     virtual void render(const float* input, float* output) = 0;
     // Which signal render outputs: low, band, high or low + high.
     virtual FilterKind kind() const = 0;
+    // filterCoefficient(cutoff), computed again only when cutoff changed.
+    float targetCoefficient() const { return coefficientMemo(cutoff, filterCoefficient); }
 
     float cutoff = 0.0f;     // 0..1 spans the gain range 1/256..1
     float resonance = 0.0f;  // damping q = 1 / (10 × resonance + 1)
@@ -35,6 +43,7 @@ public:
     float low = 0.0f;
     float high = 0.0f;
     float band = 0.0f;
+    mutable KernelMemo coefficientMemo;  // a cache only
 
 protected:
     // The shared loop; Output picks the kind's signal from (low, high, band).
@@ -70,9 +79,6 @@ public:
 // 1..4 or a failed allocation. Destroy with destroyObject.
 VoiceFilter* createVoiceFilter(int32_t kind);
 
-// Integrator gain for a normalized cutoff: 2^(8 × cutoff − 8), held to
-// 0.001..1.
-float filterCoefficient(float cutoff);
 
 // Damping for a resonance setting: 1 / (10 × resonance + 1). A negative
 // resonance (or NaN) counts as 0, so the damping stays in (0, 1].

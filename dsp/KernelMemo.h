@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace kettle {
+
+// The last result of a kernel that is a pure function of one float, kept
+// with the bits of the argument it came from. The same argument bits give
+// the same result bits, so handing back the kept result changes nothing; a
+// unit whose parameter holds still (a sustained envelope, a fixed pan or
+// cutoff) then skips the exponential or the sine it would compute again
+// every block. NaN arguments compare by their bits as well.
+class KernelMemo {
+public:
+    template <class Kernel>
+    float operator()(float argument, Kernel kernel) {
+        uint32_t bits;
+        std::memcpy(&bits, &argument, sizeof bits);
+        if (!valid_ || bits != argumentBits_) {
+            result_ = kernel(argument);
+            argumentBits_ = bits;
+            valid_ = true;
+        }
+        return result_;
+    }
+
+private:
+    uint32_t argumentBits_ = 0;
+    bool valid_ = false;
+    float result_ = 0.0f;
+};
+
+}  // namespace kettle
