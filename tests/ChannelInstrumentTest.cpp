@@ -82,7 +82,9 @@ TEST(ChannelInstrument, MixesSilenceOnlyWhenTheBlockWouldBePlusZero) {
         channel->mixVoices(block);
         bool allPlusZero = true;
         for (float value : block) allPlusZero = allPlusZero && value == 0.0f && !std::signbit(value);
-        if (c.silent) EXPECT_TRUE(allPlusZero);
+        if (c.silent) {
+            EXPECT_TRUE(allPlusZero);
+        }
         destroyObject(instrument);
     }
 }
