@@ -17,14 +17,33 @@ float mulExp2(float a, float b) {
     // ldexp scales by 2^wholePart exactly; clamp the shift so a huge exponent
     // saturates to 0 or infinity instead of overflowing the int.
     const double clampedWhole = std::fmax(-4096.0, std::fmin(4096.0, wholePart));
-    const double scaled = std::ldexp(static_cast<double>(a) * exp2Fraction(fraction),
-                                     static_cast<int>(std::isnan(clampedWhole) ? 0.0 : clampedWhole));
+    const int shift = static_cast<int>(std::isnan(clampedWhole) ? 0.0 : clampedWhole);
+    const double unscaled = static_cast<double>(a) * exp2Fraction(fraction);
+    // |unscaled| lies between 2^-151 and 2^130 (or is 0, infinite or NaN), so
+    // for a shift within ±800 the product with 2^shift is a normal double and
+    // exact: the same value ldexp gives, without the library call.
+    double scaled;
+    if (shift >= -800 && shift <= 800) {
+        const uint64_t twoToShiftBits = static_cast<uint64_t>(shift + 1023) << 52;
+        double twoToShift;
+        std::memcpy(&twoToShift, &twoToShiftBits, sizeof twoToShift);
+        scaled = unscaled * twoToShift;
+    } else {
+        scaled = std::ldexp(unscaled, shift);
+    }
     return static_cast<float>(std::isnan(exponent) ? exponent : scaled);
 }
 
 float power(float a, float b) {
     if (a == 1.0f || b == 0.0f) return 1.0f;
     return mulExp2(1.0f, static_cast<float>(static_cast<double>(b) * log2Of(a)));
+}
+
+PowerOf::PowerOf(float base) : baseIsOne_(base == 1.0f), log2Base_(log2Of(base)) {}
+
+float PowerOf::operator()(float exponent) const {
+    if (baseIsOne_ || exponent == 0.0f) return 1.0f;
+    return mulExp2(1.0f, static_cast<float>(static_cast<double>(exponent) * log2Base_));
 }
 
 int32_t roundToInt(float x) {

@@ -17,6 +17,19 @@ float mulExp2(float a, float b);
 // a^b for a > 0, as 2^(b × log2 a). A base of 1 or an exponent of 0 gives 1.
 float power(float a, float b);
 
+// power(base, b) for a base known in advance: the logarithm of the base is
+// taken once, when the object is made, and each call gives the bits power
+// gives.
+class PowerOf {
+public:
+    explicit PowerOf(float base);
+    float operator()(float exponent) const;
+
+private:
+    bool baseIsOne_;
+    double log2Base_;
+};
+
 // Nearest 32-bit integer, ties to even. NaN and values outside the int32 range
 // give INT32_MIN, as the x86 conversion instruction does, so the result is
 // defined for every input.

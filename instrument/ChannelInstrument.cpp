@@ -10,6 +10,10 @@
 namespace kettle {
 
 namespace {
+const PowerOf volumePower(3.0f);
+}  // namespace
+
+namespace {
 
 constexpr uint8_t modWheelController = 1;
 constexpr uint8_t volumeController = 7;
@@ -62,7 +66,7 @@ void ChannelInstrument::controllerEvent(ControllerEvent event) {
     if (event.controller == modWheelController) {
         modWheel = x;
     } else if (event.controller == volumeController) {
-        volume = power(3.0f, (x - 1.0f) * 4.0f) * 0.1f;
+        volume = volumePower((x - 1.0f) * 4.0f) * 0.1f;
     }
 }
 

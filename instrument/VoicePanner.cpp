@@ -5,7 +5,11 @@
 
 namespace kettle {
 
-float amplitudeGain(float amplitude) { return power(6.0f, (amplitude - 1.0f) * 4.0f); }
+namespace {
+const PowerOf amplitudePower(6.0f);
+}  // namespace
+
+float amplitudeGain(float amplitude) { return amplitudePower((amplitude - 1.0f) * 4.0f); }
 
 void VoicePanner::startGlide(float volume, float& leftStep, float& rightStep) {
     const float gain = gainMemo(amplitude, amplitudeGain) * volume;

@@ -5,6 +5,10 @@
 
 namespace kettle {
 
+namespace {
+const PowerOf drivePower(20.0f);
+}  // namespace
+
 void ClipperEffect::trigger(int32_t) {
     autoGain = 1.0f;
     filterState = 0.0f;
@@ -26,7 +30,7 @@ float ClipperEffect::shape(float v) {
 }
 
 void ClipperEffect::render(const float* input, float* output) {
-    const float drive = power(20.0f, param2);
+    const float drive = drivePower(param2);
     // The state in locals: output may point anywhere.
     float state = filterState;
     float square = meanSquare;

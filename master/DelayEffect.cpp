@@ -8,6 +8,10 @@
 
 namespace kettle {
 
+namespace {
+const PowerOf feedbackPower(0.97f);
+}  // namespace
+
 DelayEffect::DelayEffect() {
     samples = static_cast<float*>(allocateMemory(maxLength * sizeof(float)));
     if (samples != nullptr) std::memset(samples, 0, maxLength * sizeof(float));
@@ -26,7 +30,7 @@ void DelayEffect::render(const float* input, float* output) {
         const uint32_t steps = static_cast<uint32_t>(roundToInt(param1 * 799.0f)) + 1u;
         length = steps * 256u;
         if (length > maxLength) length = maxLength;
-        feedback = power(0.97f, (1.0f - param2) * 60.0f);
+        feedback = feedbackPower((1.0f - param2) * 60.0f);
         lastParam1 = param1;
         lastParam2 = param2;
     }

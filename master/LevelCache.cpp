@@ -6,7 +6,11 @@
 
 namespace kettle {
 
-float levelFromSetting(float x) { return power(6.0f, (x - 1.0f) * 5.0f); }
+namespace {
+const PowerOf levelPower(6.0f);
+}  // namespace
+
+float levelFromSetting(float x) { return levelPower((x - 1.0f) * 5.0f); }
 
 float LevelCache::level(float setting) {
     uint32_t bits;

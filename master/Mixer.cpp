@@ -10,6 +10,10 @@
 namespace kettle {
 
 namespace {
+const PowerOf reverbGainPower(0.999f);
+}  // namespace
+
+namespace {
 
 // Stands in for a song's record in mixers made without one.
 constexpr uint8_t silentRecord[MasterParams::bytes] = {};
@@ -124,7 +128,7 @@ void Mixer::process(float* master) {
     uint32_t timeBits;
     std::memcpy(&timeBits, &reverbTime, sizeof timeBits);
     if (!reverbGainValid || timeBits != reverbTimeBits) {
-        reverbGain = power(0.999f, (1.0f - reverbTime) * 100.0f);
+        reverbGain = reverbGainPower((1.0f - reverbTime) * 100.0f);
         reverbTimeBits = timeBits;
         reverbGainValid = true;
     }

@@ -5,6 +5,7 @@
 
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
+#include "dsp/PortableMath.h"
 
 namespace kettle {
 namespace {
@@ -57,6 +58,39 @@ TEST(KernelTest, MulExp2AndPower) {
         {"mulExp2(5, -200) underflows to 0", mulExp2(5.0f, -200.0f), 0.0f, 0.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.result, c.expected, c.tolerance) << c.name;
+}
+
+uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
+
+// mulExp2 scales by a power of two itself where the result stays a normal
+// double and calls ldexp elsewhere; both must give ldexp's bits, down to
+// float subnormals, overflow to infinity and underflow to zero.
+TEST(KernelTest, MulExp2ScalesAsLdexpDoes) {
+    const float bases[] = {1.0f, -3.0f, 0x1p-149f, 0x1.fffffep127f, 0.0f, -0.0f, INFINITY, 8.1758f};
+    const float exponents[] = {0.25f,   -0.75f,  127.5f,  -149.25f, 128.0f,  -150.0f, 799.5f, 800.0f,
+                               800.75f, 801.0f,  -799.5f, -800.0f,  -800.5f, -801.0f, 3000.0f, -3000.0f,
+                               1e9f,    -1e9f,   0.0f,    -0.0f};
+    for (float a : bases) {
+        for (float b : exponents) {
+            const double whole = std::trunc(static_cast<double>(b));
+            const int shift = static_cast<int>(std::fmax(-4096.0, std::fmin(4096.0, whole)));
+            const double viaLibrary =
+                std::ldexp(static_cast<double>(a) * exp2Fraction(static_cast<double>(b) - whole), shift);
+            EXPECT_EQ(bitsOf(mulExp2(a, b)), bitsOf(static_cast<float>(viaLibrary))) << a << " x 2^" << b;
+        }
+    }
+}
+
+TEST(KernelTest, PowerOfGivesThePowerBits) {
+    const float bases[] = {6.0f, 3.0f, 20.0f, 0.97f, 0.999f, 1.0f, 1e-30f};
+    const float exponents[] = {0.0f, -0.0f, 1.0f, -5.0f, 0.7f, 60.0f, -4.0f, 1e6f, -1e6f, INFINITY, -INFINITY,
+                               std::nanf("")};
+    for (float base : bases) {
+        const PowerOf powerOfBase(base);
+        for (float exponent : exponents) {
+            EXPECT_EQ(bitsOf(powerOfBase(exponent)), bitsOf(power(base, exponent))) << base << "^" << exponent;
+        }
+    }
 }
 
 TEST(KernelTest, RoundToIntTiesToEven) {

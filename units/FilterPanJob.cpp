@@ -215,19 +215,24 @@ void runGroups(const GroupSetup* setups) {
     }
 
     // Four samples at a time, so that they turn between the voices' buffers
-    // and the lanes in whole vectors.
+    // and the lanes in whole vectors. Within them the groups take turns
+    // sample by sample: each group's sample is one long chain of dependent
+    // operations, and the processor overlaps the chains of the other groups
+    // only if they sit close by in the instruction stream.
     for (int i = 0; i < blockFrames; i += laneCount) {
+        LaneFloats block[groups][laneCount];
+        LaneFloats left[groups][laneCount];
+        LaneFloats right[groups][laneCount];
+        for (int g = 0; g < groups; ++g) {
+            for (int lane = 0; lane < laneCount; ++lane) block[g][lane] = loadLanes(inputs[g][lane] + i);
+            transpose(block[g]);
+        }
+        for (int k = 0; k < laneCount; ++k) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
-        for (int g = 0; g < groups; ++g) {
-            LaneFloats block[laneCount];
-            for (int lane = 0; lane < laneCount; ++lane) block[lane] = loadLanes(inputs[g][lane] + i);
-            transpose(block);
-            LaneFloats left[laneCount];
-            LaneFloats right[laneCount];
-            for (int k = 0; k < laneCount; ++k) {
-                const LaneFloats x = block[k];
+            for (int g = 0; g < groups; ++g) {
+                const LaneFloats x = block[g][k];
                 const LaneFloats y1 = first[g].run(x);
                 LaneFloats y;
                 switch (setups[g].combining) {
@@ -245,15 +250,17 @@ void runGroups(const GroupSetup* setups) {
                 }
                 leftGain[g] = leftGain[g] + leftStep[g];
                 rightGain[g] = rightGain[g] + rightStep[g];
-                left[k] = y * leftGain[g];
-                right[k] = y * rightGain[g];
+                left[g][k] = y * leftGain[g];
+                right[g][k] = y * rightGain[g];
             }
-            transpose(left);
-            transpose(right);
+        }
+        for (int g = 0; g < groups; ++g) {
+            transpose(left[g]);
+            transpose(right[g]);
             for (int lane = 0; lane < laneCount; ++lane) {
                 float* out = outputs[g][lane] + 2 * i;
-                storeLanes(out, interleaveLow(left[lane], right[lane]));
-                storeLanes(out + laneCount, interleaveHigh(left[lane], right[lane]));
+                storeLanes(out, interleaveLow(left[g][lane], right[g][lane]));
+                storeLanes(out + laneCount, interleaveHigh(left[g][lane], right[g][lane]));
             }
         }
     }

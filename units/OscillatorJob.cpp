@@ -311,20 +311,26 @@ void runGroups(const OscillatorJob* const* jobs, int count) {
     for (int g = 0; g < groups; ++g) lanes[g].load(units[g], levels[g]);
 
     for (int i = 0; i < blockFrames; i += laneCount) {
+        LaneFloats block[groups][laneCount] = {};
+        if constexpr (Kind::takesNoise) {
+            // The noise drawn into the outputs beforehand, turned into one
+            // vector per sample.
+            for (int g = 0; g < groups; ++g) {
+                for (int lane = 0; lane < laneCount; ++lane) block[g][lane] = loadLanes(outs[g][lane] + i);
+                transpose(block[g]);
+            }
+        }
+        // The groups take turns sample by sample, so that their chains of
+        // dependent operations overlap.
+        for (int k = 0; k < laneCount; ++k) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
+            for (int g = 0; g < groups; ++g) block[g][k] = lanes[g].next(block[g][k]);
+        }
         for (int g = 0; g < groups; ++g) {
-            LaneFloats block[laneCount] = {};
-            if constexpr (Kind::takesNoise) {
-                // The noise drawn into the outputs beforehand, turned into
-                // one vector per sample.
-                for (int lane = 0; lane < laneCount; ++lane) block[lane] = loadLanes(outs[g][lane] + i);
-                transpose(block);
-            }
-            for (int k = 0; k < laneCount; ++k) block[k] = lanes[g].next(block[k]);
-            transpose(block);
-            for (int lane = 0; lane < laneCount; ++lane) storeLanes(outs[g][lane] + i, block[lane]);
+            transpose(block[g]);
+            for (int lane = 0; lane < laneCount; ++lane) storeLanes(outs[g][lane] + i, block[g][lane]);
         }
     }
 
