@@ -17,11 +17,6 @@ namespace {
 constexpr float combExponent[Reverb::combCount - 1] = {1.249045f, 1.3300229f, 1.3758594f, 1.4308633f,
                                                        1.4713522f};
 
-inline int32_t advance(int32_t position, int32_t start, int32_t end) {
-    ++position;
-    return position == end ? start : position;
-}
-
 // A block of frames on from position in the ring [start, end), which is at
 // least a block long.
 inline int32_t advanceBlock(int32_t position, int32_t start, int32_t end) {
@@ -46,6 +41,7 @@ void writeRun(float* memory, int32_t position, int32_t start, int32_t end, const
 constexpr int tapCount = 2 * Reverb::combCount;
 constexpr int tapGroups = tapCount / laneCount;
 static_assert(tapGroups * laneCount == tapCount, "the combs fill whole groups of lanes");
+static_assert(tapGroups == 3, "the feeds: right, both halves, left");
 
 }  // namespace
 
@@ -73,42 +69,87 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
     const float damping = params.damping;
     const float h = 1.0f - damping;
 
-    // The two allpasses of each half first, frame by frame, into the signal
-    // that feeds the combs. Their lines and the combs' are separate segments
-    // of the memories, so the allpasses need nothing from the combs.
+    // The two allpasses of each half first, into the signal that feeds the
+    // combs. Their lines and the combs' are separate segments of the
+    // memories, so the allpasses need nothing from the combs. Four frames run
+    // side by side, each lane doing one frame's operations in their order.
+    // Allpass 1 is longer than a block, so every frame reads a value stored
+    // before the block: its run is copied out, worked on and copied back.
+    // Allpass 2 is shorter: its ring is laid out oldest value first in a line
+    // that the frames extend, frame j reading line[j] and storing
+    // line[shortLength + j], so each frame reads what the frame shortLength
+    // before it stored, as in the ring, and the four frames of a step never
+    // read what another of them stores.
     float* const right = rightMemory;
     float* const left = leftMemory;
-    float feedRight[blockFrames];
-    float feedLeft[blockFrames];
-    int32_t allpass1 = allpassPos[0];
-    int32_t allpass2 = allpassPos[1];
+    constexpr int32_t shortStart = allpassStart[1];
+    constexpr int32_t shortLength = allpassEnd[1] - allpassStart[1];
+    static_assert(allpassEnd[0] - allpassStart[0] >= blockFrames, "allpass 1 spans a block");
+    static_assert(shortLength >= laneCount, "the frames of one step are independent");
+    static_assert(blockFrames % laneCount == 0, "whole steps");
+
+    alignas(16) float inLeft[blockFrames];
+    alignas(16) float inRight[blockFrames];
     for (int j = 0; j < blockFrames; ++j) {
-        const float xL = input[2 * j] + n;
-        const float xR = n - input[2 * j + 1];  // the right channel enters inverted
-        const float uR = 0.2f * xL + xR;
-        const float uL = 0.2f * xR + xL;
+        inLeft[j] = input[2 * j];
+        inRight[j] = input[2 * j + 1];
+    }
+    alignas(16) float longRight[blockFrames];
+    alignas(16) float longLeft[blockFrames];
+    readRun(right, allpassPos[0], allpassStart[0], allpassEnd[0], longRight);
+    readRun(left, allpassPos[0], allpassStart[0], allpassEnd[0], longLeft);
+    alignas(16) float shortRight[shortLength + blockFrames];
+    alignas(16) float shortLeft[shortLength + blockFrames];
+    const int32_t shortOffset = allpassPos[1] - shortStart;
+    for (int32_t m = 0; m < shortLength; ++m) {
+        const int32_t at = shortStart + (shortOffset + m) % shortLength;
+        shortRight[m] = right[at];
+        shortLeft[m] = left[at];
+    }
+
+    alignas(16) float feedRight[blockFrames];
+    alignas(16) float feedLeft[blockFrames];
+    const LaneFloats nLanes = splat(n);
+    const LaneFloats aLanes = splat(a);
+    const LaneFloats bLanes = splat(b);
+    const LaneFloats cRLanes = splat(cR);
+    const LaneFloats cLLanes = splat(cL);
+    const LaneFloats crossFeed = splat(0.2f);
+    const LaneFloats feedGain = splat(0.1f);
+    for (int j = 0; j < blockFrames; j += laneCount) {
+        const LaneFloats xL = loadLanes(inLeft + j) + nLanes;
+        const LaneFloats xR = nLanes - loadLanes(inRight + j);  // the right channel enters inverted
+        const LaneFloats uR = crossFeed * xL + xR;
+        const LaneFloats uL = crossFeed * xR + xL;
 
         // Allpass 1: the right half adds the stored value, the left subtracts it.
-        const int32_t p = allpass1;
-        const float y1 = a * uR + right[p];
-        right[p] = uR - a * y1;
-        const float w1 = b * uL - left[p];
-        left[p] = uL - b * w1;
-        allpass1 = advance(p, allpassStart[0], allpassEnd[0]);
+        const LaneFloats y1 = aLanes * uR + loadLanes(longRight + j);
+        storeLanes(longRight + j, uR - aLanes * y1);
+        const LaneFloats w1 = bLanes * uL - loadLanes(longLeft + j);
+        storeLanes(longLeft + j, uL - bLanes * w1);
 
         // Allpass 2: the signs the other way round.
-        const int32_t q = allpass2;
-        const float y2 = cR * y1 - right[q];
-        right[q] = y1 - cR * y2;
-        const float z2 = cL * w1 + left[q];
-        left[q] = w1 - cL * z2;
-        allpass2 = advance(q, allpassStart[1], allpassEnd[1]);
+        const LaneFloats y2 = cRLanes * y1 - loadLanes(shortRight + j);
+        storeLanes(shortRight + shortLength + j, y1 - cRLanes * y2);
+        const LaneFloats z2 = cLLanes * w1 + loadLanes(shortLeft + j);
+        storeLanes(shortLeft + shortLength + j, w1 - cLLanes * z2);
 
-        feedRight[j] = 0.1f * y2;
-        feedLeft[j] = 0.1f * z2;
+        storeLanes(feedRight + j, feedGain * y2);
+        storeLanes(feedLeft + j, feedGain * z2);
     }
-    allpassPos[0] = allpass1;
-    allpassPos[1] = allpass2;
+
+    writeRun(right, allpassPos[0], allpassStart[0], allpassEnd[0], longRight);
+    writeRun(left, allpassPos[0], allpassStart[0], allpassEnd[0], longLeft);
+    allpassPos[0] = advanceBlock(allpassPos[0], allpassStart[0], allpassEnd[0]);
+    // The ring holds the last shortLength values stored, oldest at the new
+    // position.
+    const int32_t shortOffsetAfter = (shortOffset + blockFrames) % shortLength;
+    for (int32_t m = 0; m < shortLength; ++m) {
+        const int32_t at = shortStart + (shortOffsetAfter + m) % shortLength;
+        right[at] = shortRight[blockFrames + m];
+        left[at] = shortLeft[blockFrames + m];
+    }
+    allpassPos[1] = shortStart + shortOffsetAfter;
 
     // Every comb is longer than a block, so in one block each comb reads a
     // run of 128 values that it does not write before it has read them all,
@@ -141,21 +182,26 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         lowLanes[g] = loadLanes(lowValues);
     }
     for (int j = 0; j < blockFrames; j += laneCount) {
-        // Four frames of the feeds: right in group 0, both in group 1, left
-        // in group 2.
+        LaneFloats rows[tapGroups][laneCount];
         for (int g = 0; g < tapGroups; ++g) {
-            LaneFloats rows[laneCount];
-            for (int c = 0; c < laneCount; ++c) rows[c] = loadLanes(&taps[laneCount * g + c][j]);
-            transpose(rows);  // rows[f]: frame j + f of the group's four taps
-            for (int f = 0; f < laneCount; ++f) {
-                const LaneFloats feed = g == 0   ? splat(feedRight[j + f])
-                                        : g == 1 ? lowHalves(splat(feedRight[j + f]), splat(feedLeft[j + f]))
-                                                 : splat(feedLeft[j + f]);
-                lowLanes[g] = dampingLanes * lowLanes[g] + hLanes * rows[f];
-                rows[f] = gainLanes[g] * lowLanes[g] + feed;
+            for (int c = 0; c < laneCount; ++c) rows[g][c] = loadLanes(&taps[laneCount * g + c][j]);
+            transpose(rows[g]);  // rows[g][f]: frame j + f of the group's four taps
+        }
+        // Four frames of the feeds: right in group 0, both in group 1, left
+        // in group 2. The groups take turns frame by frame, so that their
+        // loops' chains of dependent operations overlap.
+        for (int f = 0; f < laneCount; ++f) {
+            const LaneFloats feeds[tapGroups] = {splat(feedRight[j + f]),
+                                                 lowHalves(splat(feedRight[j + f]), splat(feedLeft[j + f])),
+                                                 splat(feedLeft[j + f])};
+            for (int g = 0; g < tapGroups; ++g) {
+                lowLanes[g] = dampingLanes * lowLanes[g] + hLanes * rows[g][f];
+                rows[g][f] = gainLanes[g] * lowLanes[g] + feeds[g];
             }
-            transpose(rows);  // back to a row per tap
-            for (int c = 0; c < laneCount; ++c) storeLanes(&stores[laneCount * g + c][j], rows[c]);
+        }
+        for (int g = 0; g < tapGroups; ++g) {
+            transpose(rows[g]);  // back to a row per tap
+            for (int c = 0; c < laneCount; ++c) storeLanes(&stores[laneCount * g + c][j], rows[g][c]);
         }
     }
     for (int g = 0; g < tapGroups; ++g) {
