@@ -12,8 +12,11 @@ namespace kettle::music {
 namespace {
 
 std::string printed(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
+    // Measured first, so that no text is cut short whatever the value.
+    const int length = std::snprintf(nullptr, 0, format, value);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, value);
     return text;
 }
 

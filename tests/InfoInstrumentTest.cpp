@@ -21,6 +21,8 @@ resonance = 0.2
 attack = 0.5
 sustain = 0.85
 release = 0.5
+[instrument.filterEnvelope]
+sustain = 0.0000123457
 [instrument.lfo1]
 waveform = "triangle"
 rate = 0.25
@@ -52,6 +54,9 @@ TEST_F(InfoInstrumentTest, EachSettingWithItsMeaning) {
                              "  ampEnvelope.sustain = 0.85  (-9.3 dB)\n",
                              "  ampEnvelope.release = 0.5  (264 ms from full level to the end, 223 ms from the "
                              "sustain level)\n",
+                             // Long enough to overflow a fixed-size text.
+                             "  filterEnvelope.sustain = 1.23457e-05  (held notes keep the cutoff 1.23457e-05 × "
+                             "envAmount above its base)\n",
                              "  lfo1.waveform = triangle\n",
                              "  lfo1.rate = 0.25  (4 Hz, one cycle in 250 ms)\n",
                              "  lfo2.rate = 0  (stands still)\n",
