@@ -17,13 +17,22 @@ namespace {
 using kettle::InstrumentParams;
 using kettle::test::InstrumentRecord;
 
-// Voices sounding in the engine after a block (the ones that rendered it,
-// less any whose release ended in it).
-int soundingVoices(const kettle::Synth& synth) {
-    int count = 0;
+// The engine's channel instruments, found once so that counting voices in
+// the timed loop costs no type checks.
+std::vector<const kettle::ChannelInstrument*> channelInstruments(const kettle::Synth& synth) {
+    std::vector<const kettle::ChannelInstrument*> channels;
     for (kettle::Instrument* instrument : synth.instruments) {
         const auto* channel = dynamic_cast<const kettle::ChannelInstrument*>(instrument);
-        if (channel == nullptr) continue;
+        if (channel != nullptr) channels.push_back(channel);
+    }
+    return channels;
+}
+
+// Voices sounding in the engine after a block (the ones that rendered it,
+// less any whose release ended in it).
+int soundingVoices(const std::vector<const kettle::ChannelInstrument*>& channels) {
+    int count = 0;
+    for (const kettle::ChannelInstrument* channel : channels) {
         for (const kettle::Voice& voice : channel->voices) count += voice.active ? 1 : 0;
     }
     return count;
@@ -39,6 +48,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, cons
     kettle::enableFlushToZero();
     kettle::resetGeneratorStates();
     kettle::Synth* synth = kettle::Synth::create(image.data(), samples.data());
+    auto channels = channelInstruments(*synth);
     constexpr int blocksPerPass = 86;
     std::vector<int16_t> pcm(blocksPerPass * kettle::blockFloats);
     int64_t voiceBlocks = 0;
@@ -46,7 +56,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, cons
     for (auto _ : state) {
         for (int b = 0; b < blocksPerPass; ++b) {
             synth->renderBlocks(pcm.data() + b * kettle::blockFloats, 1);
-            voiceBlocks += soundingVoices(*synth);
+            voiceBlocks += soundingVoices(channels);
         }
         benchmark::DoNotOptimize(pcm.data());
         played += blocksPerPass;
@@ -55,6 +65,7 @@ void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, cons
             kettle::destroySynth(synth);
             kettle::resetGeneratorStates();
             synth = kettle::Synth::create(image.data(), samples.data());
+            channels = channelInstruments(*synth);
             played = 0;
             state.ResumeTiming();
         }
