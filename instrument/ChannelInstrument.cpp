@@ -1,10 +1,10 @@
 #include "instrument/ChannelInstrument.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "dsp/Constants.h"
 #include "dsp/Kernels.h"
+#include "dsp/Lanes.h"
 #include "engine/Memory.h"
 
 namespace kettle {
@@ -99,14 +99,25 @@ int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
 }
 
 void ChannelInstrument::mixVoices(float* block) {
-    std::memset(block, 0, sizeof(float) * blockFloats);
     // No event comes between the halves, so these are the voices whose
-    // sources were rendered.
+    // sources were rendered. Each value is their sum in voice order from +0,
+    // times the gain: the operations of adding voice after voice into a
+    // zeroed block and scaling it, in one pass over the block.
+    const float* sources[voiceCount];
+    int count = 0;
     for (Voice& voice : voices) {
-        if (voice.active) voice.mixInto(block);
+        if (voice.active) sources[count++] = voice.stereo;
     }
-    const float gain = params.outputGain();
-    for (int i = 0; i < blockFloats; ++i) block[i] = block[i] * gain;
+    const LaneFloats gain = splat(params.outputGain());
+    static_assert(blockFloats % laneCount == 0, "a block fills whole lanes");
+    for (int i = 0; i < blockFloats; i += laneCount) {
+        LaneFloats sum = splat(0.0f);
+        for (int v = 0; v < count; ++v) sum = sum + loadLanes(sources[v] + i);
+        storeLanes(block + i, sum * gain);
+    }
+    for (Voice& voice : voices) {
+        if (voice.active) voice.finishBlock();
+    }
 }
 
 bool ChannelInstrument::mixesSilence() const {

@@ -113,6 +113,10 @@ FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {
 
 void Voice::mixInto(float* mixBlock) {
     for (int k = 0; k < blockFloats; ++k) mixBlock[k] += stereo[k];
+    finishBlock();
+}
+
+void Voice::finishBlock() {
     panner.endGlide();
     // The voice has still contributed this block.
     if (ampEnvelope.finished()) active = false;

@@ -56,9 +56,11 @@ struct Voice {
     // The filters' and the panner's work on mono for this block, into
     // stereo, at the channel volume.
     FilterPanJob filterPanJob(InstrumentParams params, float volume);
-    // Adds stereo into the instrument's sum and frees the voice when its
-    // amplitude envelope has finished.
+    // Adds stereo into the instrument's sum, then finishBlock.
     void mixInto(float* mixBlock);
+    // Ends the block once stereo has been added: the pan glide lands and the
+    // voice is freed when its amplitude envelope has finished.
+    void finishBlock();
 
     bool active = false;  // sounding, release included
     uint8_t note = 0;
