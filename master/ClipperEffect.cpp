@@ -30,7 +30,7 @@ float ClipperEffect::shape(float v) {
 }
 
 void ClipperEffect::render(const float* input, float* output) {
-    const float drive = drivePower(param2);
+    const float drive = driveMemo(param2, [](float x) { return drivePower(x); });
     // The state in locals: output may point anywhere.
     float state = filterState;
     float square = meanSquare;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/KernelMemo.h"
 #include "master/Effect.h"
 
 namespace kettle {
@@ -28,6 +29,7 @@ public:
     float window[windowSize] = {};  // the last 32 mean squares
     int32_t windowPosition = 0;  // next entry to replace, 0..31
     float windowSum = 0.0f;      // running sum of the window
+    KernelMemo driveMemo;        // the drive, kept while param2 holds still
 };
 
 }  // namespace kettle

@@ -15,7 +15,7 @@ void EnvelopeFilterEffect::trigger(int32_t) {
 
 void EnvelopeFilterEffect::render(const float* input, float* output) {
     // 2^(8 × param1) / 256: param1 0..1 spans 1/256..1.
-    const float base = mulExp2(0.00390625f, param1 * 8.0f) * rateScale;
+    const float base = baseMemo(param1, [](float x) { return mulExp2(0.00390625f, x * 8.0f); }) * rateScale;
     const float amount = param2;
     // The state in locals: output may point anywhere.
     float peak = envelope;

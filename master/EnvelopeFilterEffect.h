@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/KernelMemo.h"
 #include "master/Effect.h"
 
 namespace kettle {
@@ -21,6 +22,7 @@ public:
     float smooth2 = 0.0f;   // smooth1 after a second one
     float low[2] = {};      // filter low-pass states, left then right
     float band[2] = {};     // filter band-pass states, left then right
+    KernelMemo baseMemo;    // the base coefficient, kept while param1 holds still
 };
 
 }  // namespace kettle
