@@ -73,21 +73,24 @@ bool sameState(int32_t kind, const Oscillator* a, const Oscillator* b) {
     return false;
 }
 
-TEST(OscillatorJob, EveryKindGivesTheValuesItsRenderAddsAndDrawsInTheSameOrder) {
-    // Seven units of each kind, the kinds interleaved as the voices of
-    // instruments give them (more jobs than one pass takes), for three
-    // blocks.
+// Units of each kind (copies[kind - 1] of them), the kinds interleaved as
+// the voices of instruments give them, run as jobs for three blocks against
+// each unit rendering alone.
+void expectJobsGiveTheUnitsOwnValues(const int (&copies)[9]) {
     resetGeneratorStates();
     std::vector<Unit> units;
+    std::vector<int32_t> kinds;
     uint32_t seed = 0;
-    for (int copy = 0; copy < 7; ++copy) {
+    for (int copy = 0; copy < 16; ++copy) {
         for (int32_t kind = 1; kind <= 9; ++kind) {
+            if (copy >= copies[kind - 1]) continue;
             ++seed;
             // The pluck's trigger draws its ring: the same one for both.
             const uint32_t before = noiseSeed;
             UnitPtr<Oscillator> lanes = make(kind, seed);
             noiseSeed = before;
             units.push_back(Unit{std::move(lanes), make(kind, seed), 0.1f * static_cast<float>(seed % 7)});
+            kinds.push_back(kind);
         }
     }
 
@@ -116,13 +119,34 @@ TEST(OscillatorJob, EveryKindGivesTheValuesItsRenderAddsAndDrawsInTheSameOrder) 
         EXPECT_EQ(kind9SeedA, seedsAfter[1]);
         EXPECT_EQ(kind9SeedB, seedsAfter[2]);
         for (std::size_t n = 0; n < units.size(); ++n) {
-            const int32_t kind = static_cast<int32_t>(n % 9) + 1;
-            SCOPED_TRACE(::testing::Message() << "unit " << n << " kind " << kind);
+            SCOPED_TRACE(::testing::Message() << "unit " << n << " kind " << kinds[n]);
             EXPECT_EQ(std::memcmp(outs.data() + n * blockFrames, expected.data() + n * blockFrames,
                                   sizeof(float) * blockFrames),
                       0);
-            EXPECT_TRUE(sameState(kind, units[n].lanes.get(), units[n].alone.get()));
+            EXPECT_TRUE(sameState(kinds[n], units[n].lanes.get(), units[n].alone.get()));
         }
+    }
+}
+
+TEST(OscillatorJob, EveryKindGivesTheValuesItsRenderAddsAndDrawsInTheSameOrder) {
+    // Per kind: saw, pulse, bounce, parabolic sine, band noise, click, pluck,
+    // sample, high noise. A kind with up to four jobs in a pass runs beside
+    // the other such kinds; one with more runs its groups on its own.
+    const struct {
+        const char* name;
+        int copies[9];
+    } cases[] = {
+        {"seven of each: every kind on its own", {7, 7, 7, 7, 7, 7, 7, 7, 7}},
+        {"one of each: every kind side by side", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"four of each: full groups side by side", {4, 4, 4, 4, 4, 4, 4, 4, 4}},
+        {"some on their own, some side by side", {5, 1, 2, 4, 2, 1, 1, 1, 9}},
+        {"one kind alone", {0, 0, 0, 0, 3, 0, 0, 0, 0}},
+        {"sixteen saws beside three noises", {16, 0, 0, 0, 3, 0, 0, 0, 3}},
+        {"sixteen of each: several passes, the last one sparse", {16, 16, 16, 16, 16, 16, 16, 16, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectJobsGiveTheUnitsOwnValues(c.copies);
     }
 }
 

@@ -358,6 +358,93 @@ void runKind(const OscillatorJob* const* jobs, int count) {
     }
 }
 
+// Up to maxGroups × 4 jobs of one kind, split into the steps of runGroups so
+// that the groups of several kinds can take turns sample by sample: a block
+// with few voices has a group or two per kind, and each kind's loop alone
+// would wait on its own chains of dependent operations every sample.
+template <class Kind>
+struct KindGroups {
+    void start(const OscillatorJob* const* jobs, int count) {
+        groups = (count + laneCount - 1) / laneCount;
+        float levels[maxGroups][laneCount] = {};
+        for (int n = 0; n < groups * laneCount; ++n) outs[n / laneCount][n % laneCount] = discard;
+        for (int n = 0; n < count; ++n) {
+            units[n / laneCount][n % laneCount] = static_cast<typename Kind::Unit*>(jobs[n]->unit);
+            levels[n / laneCount][n % laneCount] = jobs[n]->level;
+            outs[n / laneCount][n % laneCount] = jobs[n]->out;
+        }
+        for (int g = 0; g < groups; ++g) lanes[g].load(units[g], levels[g]);
+    }
+
+    // The four samples from i on: the noise drawn into the outputs
+    // beforehand, turned into one vector per sample.
+    void fetch(int i) {
+        if constexpr (Kind::takesNoise) {
+            for (int g = 0; g < groups; ++g) {
+                for (int lane = 0; lane < laneCount; ++lane) block[g][lane] = loadLanes(outs[g][lane] + i);
+                transpose(block[g]);
+            }
+        }
+    }
+    void advance(int k) {
+        for (int g = 0; g < groups; ++g) block[g][k] = lanes[g].next(block[g][k]);
+    }
+    void put(int i) {
+        for (int g = 0; g < groups; ++g) {
+            transpose(block[g]);
+            for (int lane = 0; lane < laneCount; ++lane) storeLanes(outs[g][lane] + i, block[g][lane]);
+        }
+    }
+    void finish() const {
+        for (int g = 0; g < groups; ++g) lanes[g].store(units[g]);
+    }
+
+    int groups = 0;
+    typename Kind::Unit* units[maxGroups][laneCount] = {};
+    float* outs[maxGroups][laneCount] = {};
+    Kind lanes[maxGroups];
+    LaneFloats block[maxGroups][laneCount] = {};
+    alignas(16) float discard[blockFrames];  // the unused lanes' output
+};
+
+// The kinds with up to maxGroups groups of jobs each (a count of 0 to 16 in
+// counts), run side by side.
+void runKindsTogether(const OscillatorJob* const* saws, const OscillatorJob* const* pulses,
+                      const OscillatorJob* const* sines, const OscillatorJob* const* bandNoises,
+                      const OscillatorJob* const* highNoises, const int (&counts)[5]) {
+    KindGroups<SawLanes> saw;
+    KindGroups<PulseLanes> pulse;
+    KindGroups<ParabolicSineLanes> sine;
+    KindGroups<BandNoiseLanes> bandNoise;
+    KindGroups<HighNoiseLanes> highNoise;
+    saw.start(saws, counts[0]);
+    pulse.start(pulses, counts[1]);
+    sine.start(sines, counts[2]);
+    bandNoise.start(bandNoises, counts[3]);
+    highNoise.start(highNoises, counts[4]);
+    for (int i = 0; i < blockFrames; i += laneCount) {
+        bandNoise.fetch(i);
+        highNoise.fetch(i);
+        for (int k = 0; k < laneCount; ++k) {
+            saw.advance(k);
+            pulse.advance(k);
+            sine.advance(k);
+            bandNoise.advance(k);
+            highNoise.advance(k);
+        }
+        saw.put(i);
+        pulse.put(i);
+        sine.put(i);
+        bandNoise.put(i);
+        highNoise.put(i);
+    }
+    saw.finish();
+    pulse.finish();
+    sine.finish();
+    bandNoise.finish();
+    highNoise.finish();
+}
+
 void runChunk(const OscillatorJob* jobs, int count) {
     const OscillatorJob* saws[chunkJobs];
     const OscillatorJob* pulses[chunkJobs];
@@ -393,11 +480,19 @@ void runChunk(const OscillatorJob* jobs, int count) {
                 break;
         }
     }
-    runKind<SawLanes>(saws, sawCount);
-    runKind<PulseLanes>(pulses, pulseCount);
-    runKind<ParabolicSineLanes>(sines, sineCount);
-    runKind<BandNoiseLanes>(bandNoises, bandNoiseCount);
-    runKind<HighNoiseLanes>(highNoises, highNoiseCount);
+    // A kind with more jobs than one pass takes runs on its own (its groups
+    // keep the processor busy); the others run together.
+    constexpr int passJobs = maxGroups * laneCount;
+    auto alone = [](int n) { return n > passJobs ? n : 0; };
+    auto together = [](int n) { return n <= passJobs ? n : 0; };
+    runKind<SawLanes>(saws, alone(sawCount));
+    runKind<PulseLanes>(pulses, alone(pulseCount));
+    runKind<ParabolicSineLanes>(sines, alone(sineCount));
+    runKind<BandNoiseLanes>(bandNoises, alone(bandNoiseCount));
+    runKind<HighNoiseLanes>(highNoises, alone(highNoiseCount));
+    const int counts[5] = {together(sawCount), together(pulseCount), together(sineCount),
+                           together(bandNoiseCount), together(highNoiseCount)};
+    runKindsTogether(saws, pulses, sines, bandNoises, highNoises, counts);
 }
 
 }  // namespace
