@@ -150,6 +150,13 @@ struct StageLanes {
         std::memcpy(&pickNotch, setup.pickNotch, sizeof pickNotch);
         std::memcpy(&pickInput, setup.pickInput, sizeof pickInput);
         mode = setup.mode;
+        picks = 0;
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (setup.pickLow[lane] != 0) picks |= pickingLow;
+            if (setup.pickHigh[lane] != 0) picks |= pickingHigh;
+            if (setup.pickBand[lane] != 0) picks |= pickingBand;
+            if (setup.pickNotch[lane] != 0) picks |= pickingNotch;
+        }
     }
 
     // One sample: the two integrator passes of VoiceFilter::run, then the
@@ -171,15 +178,25 @@ struct StageLanes {
                 return high;
             case static_cast<int>(FilterKind::notch):
                 return low + high;
-            default:
-                return floatsOf((pickLow & bitsOf(low)) | (pickHigh & bitsOf(high)) | (pickBand & bitsOf(band)) |
-                                (pickNotch & bitsOf(low + high)) | (pickInput & bitsOf(x)));
+            default: {
+                // Each lane's one mask picks its signal; the signals no lane
+                // picks are left out.
+                LaneBits picked = pickInput & bitsOf(x);
+                if (picks & pickingLow) picked = picked | (pickLow & bitsOf(low));
+                if (picks & pickingHigh) picked = picked | (pickHigh & bitsOf(high));
+                if (picks & pickingBand) picked = picked | (pickBand & bitsOf(band));
+                if (picks & pickingNotch) picked = picked | (pickNotch & bitsOf(low + high));
+                return floatsOf(picked);
+            }
         }
     }
 
     LaneFloats c, step, q, low, high, band;
     LaneBits pickLow, pickHigh, pickBand, pickNotch, pickInput;
     int mode;
+    // Which of the filter's signals some lane picks (the input always may).
+    static constexpr int pickingLow = 1, pickingHigh = 2, pickingBand = 4, pickingNotch = 8;
+    int picks;
 };
 
 template <int groups>
