@@ -10,10 +10,8 @@
 namespace kettle {
 
 namespace {
-const PowerOf volumePower(3.0f);
-}  // namespace
 
-namespace {
+const PowerOf volumePower(3.0f);
 
 constexpr uint8_t modWheelController = 1;
 constexpr uint8_t volumeController = 7;

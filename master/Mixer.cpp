@@ -10,10 +10,8 @@
 namespace kettle {
 
 namespace {
-const PowerOf reverbGainPower(0.999f);
-}  // namespace
 
-namespace {
+const PowerOf reverbGainPower(0.999f);
 
 // Stands in for a song's record in mixers made without one.
 constexpr uint8_t silentRecord[MasterParams::bytes] = {};

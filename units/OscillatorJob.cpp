@@ -292,76 +292,11 @@ struct HighNoiseLanes {
     LaneFloats frequency, gain, low, band;
 };
 
-// Up to maxGroups × 4 jobs of one kind, groups interleaved sample by sample,
-// four samples at a time so that they turn between lanes and buffers in
-// whole vectors.
-template <class Kind, int groups>
-void runGroups(const OscillatorJob* const* jobs, int count) {
-    typename Kind::Unit* units[groups][laneCount] = {};
-    float levels[groups][laneCount] = {};
-    alignas(16) float discard[blockFrames];  // the unused lanes' output
-    float* outs[groups][laneCount];
-    for (int n = 0; n < groups * laneCount; ++n) outs[n / laneCount][n % laneCount] = discard;
-    for (int n = 0; n < count; ++n) {
-        units[n / laneCount][n % laneCount] = static_cast<typename Kind::Unit*>(jobs[n]->unit);
-        levels[n / laneCount][n % laneCount] = jobs[n]->level;
-        outs[n / laneCount][n % laneCount] = jobs[n]->out;
-    }
-    Kind lanes[groups];
-    for (int g = 0; g < groups; ++g) lanes[g].load(units[g], levels[g]);
-
-    for (int i = 0; i < blockFrames; i += laneCount) {
-        LaneFloats block[groups][laneCount] = {};
-        if constexpr (Kind::takesNoise) {
-            // The noise drawn into the outputs beforehand, turned into one
-            // vector per sample.
-            for (int g = 0; g < groups; ++g) {
-                for (int lane = 0; lane < laneCount; ++lane) block[g][lane] = loadLanes(outs[g][lane] + i);
-                transpose(block[g]);
-            }
-        }
-        // The groups take turns sample by sample, so that their chains of
-        // dependent operations overlap.
-        for (int k = 0; k < laneCount; ++k) {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
-#endif
-            for (int g = 0; g < groups; ++g) block[g][k] = lanes[g].next(block[g][k]);
-        }
-        for (int g = 0; g < groups; ++g) {
-            transpose(block[g]);
-            for (int lane = 0; lane < laneCount; ++lane) storeLanes(outs[g][lane] + i, block[g][lane]);
-        }
-    }
-
-    for (int g = 0; g < groups; ++g) lanes[g].store(units[g]);
-}
-
-template <class Kind>
-void runKind(const OscillatorJob* const* jobs, int count) {
-    for (int start = 0; start < count; start += maxGroups * laneCount) {
-        const int n = count - start < maxGroups * laneCount ? count - start : maxGroups * laneCount;
-        switch ((n + laneCount - 1) / laneCount) {
-            case 1:
-                runGroups<Kind, 1>(jobs + start, n);
-                break;
-            case 2:
-                runGroups<Kind, 2>(jobs + start, n);
-                break;
-            case 3:
-                runGroups<Kind, 3>(jobs + start, n);
-                break;
-            default:
-                runGroups<Kind, 4>(jobs + start, n);
-                break;
-        }
-    }
-}
-
-// Up to maxGroups × 4 jobs of one kind, split into the steps of runGroups so
-// that the groups of several kinds can take turns sample by sample: a block
-// with few voices has a group or two per kind, and each kind's loop alone
-// would wait on its own chains of dependent operations every sample.
+// Up to maxGroups × 4 jobs of one kind in groups of four lanes, four samples
+// at a time so that they turn between lanes and buffers in whole vectors.
+// The steps are apart so that the groups, and the groups of several kinds,
+// take turns sample by sample: each group's sample is a chain of dependent
+// operations, and the processor overlaps chains that sit close by.
 template <class Kind>
 struct KindGroups {
     void start(const OscillatorJob* const* jobs, int count) {
@@ -406,6 +341,21 @@ struct KindGroups {
     LaneFloats block[maxGroups][laneCount] = {};
     alignas(16) float discard[blockFrames];  // the unused lanes' output
 };
+
+// Jobs of one kind, maxGroups groups at a time.
+template <class Kind>
+void runKind(const OscillatorJob* const* jobs, int count) {
+    for (int start = 0; start < count; start += maxGroups * laneCount) {
+        KindGroups<Kind> kind;
+        kind.start(jobs + start, count - start < maxGroups * laneCount ? count - start : maxGroups * laneCount);
+        for (int i = 0; i < blockFrames; i += laneCount) {
+            kind.fetch(i);
+            for (int k = 0; k < laneCount; ++k) kind.advance(k);
+            kind.put(i);
+        }
+        kind.finish();
+    }
+}
 
 // The kinds with up to maxGroups groups of jobs each (a count of 0 to 16 in
 // counts), run side by side.
