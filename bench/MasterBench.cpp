@@ -49,12 +49,12 @@ void BM_MasterSectionBlock(benchmark::State& state) {
     Mixer* mixer = createMixer(record.data());
     float blocks[instrumentsPerBlock][blockFloats];
     for (int i = 0; i < instrumentsPerBlock; ++i) fillSignal(blocks[i], 1000u + static_cast<uint32_t>(i));
+    MixSource sources[instrumentsPerBlock];
+    for (int i = 0; i < instrumentsPerBlock; ++i) sources[i] = MixSource{blocks[i], i % 5 - 1, 0.8f, 0.7f, 0.6f};
     float master[blockFloats];
     for (auto _ : state) {
         mixer->clear();
-        for (int i = 0; i < instrumentsPerBlock; ++i) {
-            mixer->mix(blocks[i], i % 5 - 1, 0.8f, 0.7f, 0.6f);
-        }
+        mixer->mixAll(sources, instrumentsPerBlock);
         mixer->process(master);
         benchmark::DoNotOptimize(master);
     }

@@ -78,7 +78,6 @@ void convertBlock(const float* master, int16_t* pcm) {
 }
 
 void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
-    float instrumentBlock[blockFloats];
     float masterBlock[blockFloats];
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);
@@ -101,23 +100,26 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
         }
         runFilterPanJobs(filterPanJobs, filterCount);
         mixer->clear();
+        MixSource sources[channelCount];
+        int sourceCount = 0;
         for (int channel = 0; channel < channelCount; ++channel) {
             Instrument* instrument = instruments[channel];
             if (instrument == nullptr) continue;
             // A channel that sounds nothing hands the mixer the block of +0
             // that it would have written.
-            const float* block = instrumentBlock;
+            const float* block = channelBlocks[channel];
             if (channels[channel] == nullptr) {
-                instrument->render(instrumentBlock);
+                instrument->render(channelBlocks[channel]);
             } else if (channels[channel]->mixesSilence()) {
                 block = silentBlock;
             } else {
-                channels[channel]->mixVoices(instrumentBlock);
+                channels[channel]->mixVoices(channelBlocks[channel]);
             }
             if (((heardChannels >> channel) & 1) == 0) continue;
-            mixer->mix(block, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
-                       instrument->reverbSend);
+            sources[sourceCount++] = MixSource{block, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
+                                               instrument->reverbSend};
         }
+        mixer->mixAll(sources, sourceCount);
         mixer->process(masterBlock);
         convertBlock(masterBlock, pcm + static_cast<std::ptrdiff_t>(b) * blockFloats);
         if (masterOut != nullptr) {

@@ -47,6 +47,8 @@ private:
     // run side by side across instruments.
     OscillatorJob oscillatorJobs[channelCount * ChannelInstrument::voiceCount * InstrumentParams::oscillatorCount] = {};
     FilterPanJob filterPanJobs[channelCount * ChannelInstrument::voiceCount] = {};
+    // Each channel's block of the current block, all handed to the mixer at once.
+    alignas(16) float channelBlocks[channelCount][blockFloats] = {};
 };
 
 // Converts one master block to clamped 16-bit PCM: gain 30000, clamp to

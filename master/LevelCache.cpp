@@ -16,13 +16,23 @@ float LevelCache::level(float setting) {
     uint32_t bits;
     std::memcpy(&bits, &setting, sizeof bits);
     // Fibonacci hashing: the top bits of the product depend on every bit of
-    // the setting.
-    Slot& slot = slots[(bits * 2654435769u) >> (32 - slotBits)];
-    if (!slot.filled || slot.settingBits != bits) {
-        slot.settingBits = bits;
-        slot.level = levelFromSetting(setting);
-        slot.filled = true;
+    // the setting. The slots past the last home slot keep the probes inside
+    // the array without a wrap.
+    Slot* const home = slots + ((bits * 2654435769u) >> (32 - slotBits));
+    for (int k = 0; k < probeCount; ++k) {
+        Slot& slot = home[k];
+        if (!slot.filled) {
+            slot.settingBits = bits;
+            slot.level = levelFromSetting(setting);
+            slot.filled = true;
+            return slot.level;
+        }
+        if (slot.settingBits == bits) return slot.level;
     }
+    Slot& slot = home[nextVictim];
+    nextVictim = (nextVictim + 1) % probeCount;
+    slot.settingBits = bits;
+    slot.level = levelFromSetting(setting);
     return slot.level;
 }
 

@@ -11,20 +11,24 @@ float levelFromSetting(float x);
 
 // levelFromSetting remembered by the exact bits of the setting, so that the
 // mixer pays for the power function only when a setting it has not seen
-// recently comes along. A setting that shares its slot with another is simply
-// worked out again; the result is always levelFromSetting's.
+// recently comes along. A setting looks in four neighbouring slots from the
+// one its bits hash to, so that a song's few dozen settings (three per
+// instrument) rarely push one another out; when all four are taken, one of
+// them is worked out again. The result is always levelFromSetting's.
 class LevelCache {
 public:
     float level(float setting);
 
 private:
-    static constexpr int slotBits = 6;
+    static constexpr int slotBits = 8;
+    static constexpr int probeCount = 4;
     struct Slot {
         uint32_t settingBits = 0;
         float level = 0.0f;
         bool filled = false;
     };
-    Slot slots[1 << slotBits] = {};
+    Slot slots[(1 << slotBits) + probeCount - 1] = {};
+    uint32_t nextVictim = 0;  // which of the four a miss replaces, in turn
 };
 
 }  // namespace kettle

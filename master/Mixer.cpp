@@ -28,11 +28,6 @@ void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool v
 // level × +0 is +0 (for a NaN, an infinity or a negative level it is not).
 bool keepsPlusZero(float level) { return std::isfinite(level) && !std::signbit(level); }
 
-void addPlusZero(float* bus) {
-    const LaneFloats zero = splat(0.0f);
-    for (int k = 0; k < blockFloats; k += laneCount) storeLanes(bus + k, loadLanes(bus + k) + zero);
-}
-
 }  // namespace
 
 const float silentBlock[blockFloats] = {};
@@ -59,41 +54,85 @@ void Mixer::clear() {
     std::memset(sendRun, 0, sizeof sendRun);
 }
 
-void Mixer::mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend) {
-    // Selectors 0..3 are the effect buses; 4 is the first effect output, the
-    // last block of the run it may reach. Anything above mixes nothing.
-    if (fxBus > 4) return;
-    const float d = sendLevels.level(dryLevel);
-    const float s = sendLevels.level(fxSend);
-    const float r = sendLevels.level(reverbSend);
-    if (block == silentBlock && keepsPlusZero(d) && keepsPlusZero(r) && (fxBus < 0 || keepsPlusZero(s))) {
-        // Every product below is then +0, and adding +0 is all that is left
-        // (it still turns a -0 in a bus into +0, as the full sum would).
-        addPlusZero(dryBus);
-        addPlusZero(reverbBus);
-        if (fxBus >= 0) addPlusZero(sendRun[fxBus]);
-        return;
-    }
-    // Four values at a time in lanes, each the same operations as one by
-    // one; the buses are members, which the block might alias as far as the
-    // compiler can tell, so it would not put them in lanes itself.
-    static_assert(blockFloats % laneCount == 0, "a block fills whole lanes");
-    const LaneFloats dLanes = splat(d);
-    const LaneFloats rLanes = splat(r);
-    if (fxBus >= 0) {
-        float* send = sendRun[fxBus];
-        const LaneFloats sLanes = splat(s);
-        for (int k = 0; k < blockFloats; k += laneCount) {
-            const LaneFloats x = loadLanes(block + k);
-            storeLanes(dryBus + k, loadLanes(dryBus + k) + dLanes * x);
-            storeLanes(reverbBus + k, loadLanes(reverbBus + k) + rLanes * x);
-            storeLanes(send + k, loadLanes(send + k) + x * sLanes);
+void Mixer::mixAll(const MixSource* sources, int count) {
+    // The sources a bus passes through while it stays in registers.
+    constexpr int batchSize = 16;
+    struct Prepared {
+        const float* block;  // null: a silent block whose products are all +0
+        float* send;         // null: no effect bus
+        LaneFloats d, s, r;
+    };
+    const LaneFloats zero = splat(0.0f);
+    for (int first = 0; first < count; first += batchSize) {
+        const int end = count - first < batchSize ? count : first + batchSize;
+        Prepared prepared[batchSize];
+        int used = 0;
+        for (int n = first; n < end; ++n) {
+            const MixSource& source = sources[n];
+            // Selectors 0..3 are the effect buses; 4 is the first effect
+            // output, the last block of the run it may reach. Anything above
+            // mixes nothing.
+            if (source.fxBus > 4) continue;
+            const float d = sendLevels.level(source.dryLevel);
+            const float s = sendLevels.level(source.fxSend);
+            const float r = sendLevels.level(source.reverbSend);
+            Prepared& p = prepared[used++];
+            p.send = source.fxBus >= 0 ? sendRun[source.fxBus] : nullptr;
+            // Every product with a silent block is then +0, and adding +0 is
+            // all that is left (it still turns a -0 in a bus into +0, as the
+            // full sum would).
+            const bool plusZero = source.block == silentBlock && keepsPlusZero(d) && keepsPlusZero(r) &&
+                                  (source.fxBus < 0 || keepsPlusZero(s));
+            p.block = plusZero ? nullptr : source.block;
+            p.d = splat(d);
+            p.s = splat(s);
+            p.r = splat(r);
         }
-    } else {
-        for (int k = 0; k < blockFloats; k += laneCount) {
-            const LaneFloats x = loadLanes(block + k);
-            storeLanes(dryBus + k, loadLanes(dryBus + k) + dLanes * x);
-            storeLanes(reverbBus + k, loadLanes(reverbBus + k) + rLanes * x);
+        // Sixteen values at a time in four lanes each: every value gets the
+        // same operations in the same order as one source after another.
+        // The buses are members, which a block might alias as far as the
+        // compiler can tell, so it would not keep them in registers itself.
+        constexpr int vectors = 4;
+        static_assert(blockFloats % (vectors * laneCount) == 0, "a block fills whole runs of lanes");
+        for (int k = 0; k < blockFloats; k += vectors * laneCount) {
+            LaneFloats dry[vectors];
+            LaneFloats reverb[vectors];
+            for (int v = 0; v < vectors; ++v) {
+                dry[v] = loadLanes(dryBus + k + v * laneCount);
+                reverb[v] = loadLanes(reverbBus + k + v * laneCount);
+            }
+            for (int n = 0; n < used; ++n) {
+                const Prepared& p = prepared[n];
+                if (p.block == nullptr) {
+                    for (int v = 0; v < vectors; ++v) {
+                        dry[v] = dry[v] + zero;
+                        reverb[v] = reverb[v] + zero;
+                    }
+                    if (p.send != nullptr) {
+                        for (int v = 0; v < vectors; ++v) {
+                            float* const send = p.send + k + v * laneCount;
+                            storeLanes(send, loadLanes(send) + zero);
+                        }
+                    }
+                    continue;
+                }
+                LaneFloats x[vectors];
+                for (int v = 0; v < vectors; ++v) {
+                    x[v] = loadLanes(p.block + k + v * laneCount);
+                    dry[v] = dry[v] + p.d * x[v];
+                    reverb[v] = reverb[v] + p.r * x[v];
+                }
+                if (p.send != nullptr) {
+                    for (int v = 0; v < vectors; ++v) {
+                        float* const send = p.send + k + v * laneCount;
+                        storeLanes(send, loadLanes(send) + x[v] * p.s);
+                    }
+                }
+            }
+            for (int v = 0; v < vectors; ++v) {
+                storeLanes(dryBus + k + v * laneCount, dry[v]);
+                storeLanes(reverbBus + k + v * laneCount, reverb[v]);
+            }
         }
     }
 }

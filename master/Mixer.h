@@ -14,6 +14,15 @@ namespace kettle {
 // the mixer recognises by its address.
 extern const float silentBlock[blockFloats];
 
+// One instrument's block and the levels it is mixed at (see Mixer::mix).
+struct MixSource {
+    const float* block;
+    int32_t fxBus;
+    float dryLevel;
+    float fxSend;
+    float reverbSend;
+};
+
 // The master section: spreads every instrument's block over the dry bus, one
 // of four effect buses and the reverb bus, runs the four effect slots and the
 // reverb, and writes the master block.
@@ -34,12 +43,19 @@ public:
 
     // Empties the dry, reverb, effect-bus and effect-output blocks.
     virtual void clear();
+    // Adds the instruments' blocks in the order given, each as mix would,
+    // and with the same sums value by value; the buses stay in registers
+    // across the sources instead of being read and written once for each.
+    virtual void mixAll(const MixSource* sources, int count);
     // Adds one instrument's block: into the dry bus, the reverb bus and, for
     // fxBus 0..4, block fxBus of the send run. fxBus above 4 mixes nothing;
     // below 0 it sends to no effect bus.
     // A block that is silentBlock itself (+0 everywhere) gets the same sums
     // without the multiplications where every level keeps +0 as +0.
-    virtual void mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend);
+    void mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend) {
+        const MixSource source{block, fxBus, dryLevel, fxSend, reverbSend};
+        mixAll(&source, 1);
+    }
     // Runs the effects and the reverb and overwrites all 256 values of master.
     virtual void process(float* master);
 

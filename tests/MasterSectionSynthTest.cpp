@@ -93,9 +93,9 @@ public:
         log.push_back('c');
         Mixer::clear();
     }
-    void mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend) override {
-        log.push_back('m');
-        Mixer::mix(block, fxBus, dryLevel, fxSend, reverbSend);
+    void mixAll(const MixSource* sources, int count) override {
+        log.insert(log.end(), static_cast<std::size_t>(count), 'm');
+        Mixer::mixAll(sources, count);
     }
     void process(float* master) override {
         log.push_back('p');

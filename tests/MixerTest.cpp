@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "dsp/GeneratorStates.h"
 #include "master/ClipperEffect.h"
@@ -309,6 +310,69 @@ TEST(Mixer, SilentBlockGivesTheBusesOfAnyAllZeroBlock) {
         EXPECT_EQ(std::memcmp(viaSilent->reverbBus, viaZeros->reverbBus, sizeof viaZeros->reverbBus), 0);
         EXPECT_EQ(std::memcmp(viaSilent->sendRun, viaZeros->sendRun, sizeof viaZeros->sendRun), 0);
         EXPECT_FALSE(viaSilent->dryBus[1] == 0.0f && std::signbit(viaSilent->dryBus[1])) << "a -0 stays";
+    }
+}
+
+// Mixing sources together gives the buses, bit for bit, of the plain sums
+// one source after another, value by value: over more sources than stay in
+// registers at once, with effect buses met repeatedly, a selector above 4
+// that mixes nothing, silent blocks between the others (which turn a -0 in a
+// bus into +0) and a NaN level.
+TEST(Mixer, MixAllGivesThePlainSumsSourceAfterSource) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int count = 37;
+    std::vector<std::vector<float>> blocks(count, std::vector<float>(blockFloats));
+    uint32_t seed = 12345u;
+    for (auto& block : blocks) {
+        for (float& value : block) {
+            seed = seed * 1664525u + 1013904223u;
+            value = static_cast<float>(static_cast<int32_t>(seed)) * 0x1p-31f;
+        }
+        block[1] = -0.0f;  // keeps the bus's -0 there until a silent block comes
+    }
+    std::vector<MixSource> sources;
+    for (int n = 0; n < count; ++n) {
+        const int32_t fxBus = n % 7 - 1;  // -1 to 5
+        const bool silent = n % 5 == 2;
+        const float dryLevel = n == 11 ? nan : 0.3f + 0.02f * static_cast<float>(n);
+        sources.push_back(MixSource{silent ? silentBlock : blocks[n].data(), fxBus, dryLevel,
+                                    0.9f - 0.01f * static_cast<float>(n), n == 23 ? -2.0f : 0.5f});
+    }
+    const auto prime = [nan](Mixer& mixer) {
+        mixer.clear();
+        for (float* bus : {mixer.dryBus, mixer.reverbBus, mixer.effectBus(0), mixer.effectOut(0)}) {
+            bus[1] = -0.0f;
+            bus[6] = 0.75f;
+            bus[9] = nan;
+        }
+    };
+
+    for (const int batch : {1, 3, 16, count}) {
+        SCOPED_TRACE(batch);
+        MasterRecord record;
+        Owned<Mixer> mixer = makeMixer(record);
+        prime(*mixer);
+        for (int first = 0; first < count; first += batch) {
+            mixer->mixAll(sources.data() + first, count - first < batch ? count - first : batch);
+        }
+
+        Owned<Mixer> expected = makeMixer(record);
+        prime(*expected);
+        for (const MixSource& source : sources) {
+            if (source.fxBus > 4) continue;
+            const float d = levelFromSetting(source.dryLevel);
+            const float s = levelFromSetting(source.fxSend);
+            const float r = levelFromSetting(source.reverbSend);
+            for (int k = 0; k < blockFloats; ++k) {
+                const float x = source.block[k];
+                expected->dryBus[k] = expected->dryBus[k] + d * x;
+                expected->reverbBus[k] = expected->reverbBus[k] + r * x;
+                if (source.fxBus >= 0) expected->sendRun[source.fxBus][k] = expected->sendRun[source.fxBus][k] + x * s;
+            }
+        }
+        EXPECT_EQ(std::memcmp(mixer->dryBus, expected->dryBus, sizeof mixer->dryBus), 0);
+        EXPECT_EQ(std::memcmp(mixer->reverbBus, expected->reverbBus, sizeof mixer->reverbBus), 0);
+        EXPECT_EQ(std::memcmp(mixer->sendRun, expected->sendRun, sizeof mixer->sendRun), 0);
     }
 }
 

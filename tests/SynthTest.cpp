@@ -53,8 +53,8 @@ TEST(SynthTest, EachBlockDispatchesClearsRendersMixesProcesses) {
     std::vector<std::string> oneBlock = {
         "i0.note 60 1 bend 0.000000", "i2.note 60 1 bend 0.000000",
         "mixer.clear",
-        "i0.render", "mixer.mix 0 0.000000 0.000000 0.000000",
-        "i2.render", "mixer.mix 3 0.500000 0.250000 0.125000",
+        "i0.render", "i2.render",
+        "mixer.mix 0 0.000000 0.000000 0.000000", "mixer.mix 3 0.500000 0.250000 0.125000",
         "mixer.process",
     };
     std::vector<std::string> expected;

@@ -47,10 +47,13 @@ public:
         log->push_back("mixer.clear");
         std::memset(sum, 0, sizeof sum);
     }
-    void mix(const float* block, int32_t fxBus, float dryLevel, float fxSend, float reverbSend) override {
-        log->push_back("mixer.mix " + std::to_string(fxBus) + " " + std::to_string(dryLevel) + " " +
-                       std::to_string(fxSend) + " " + std::to_string(reverbSend));
-        for (int k = 0; k < 256; ++k) sum[k] += block[k];
+    void mixAll(const MixSource* sources, int count) override {
+        for (int n = 0; n < count; ++n) {
+            const MixSource& source = sources[n];
+            log->push_back("mixer.mix " + std::to_string(source.fxBus) + " " + std::to_string(source.dryLevel) + " " +
+                           std::to_string(source.fxSend) + " " + std::to_string(source.reverbSend));
+            for (int k = 0; k < 256; ++k) sum[k] += source.block[k];
+        }
     }
     void process(float* master) override {
         log->push_back("mixer.process");
