@@ -80,5 +80,28 @@ void BM_ReverbBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReverbBlock);
 
+// One effect unit per block, by kind (1 delay, 2 modulated delay, 3 envelope
+// filter, 4 clipper), with the parameters of allEffectsRecord's slot.
+void BM_EffectBlock(benchmark::State& state) {
+    enableFlushToZero();
+    const int kind = static_cast<int>(state.range(0));
+    const float param1[4] = {0.2f, 0.3f, 0.4f, 0.0f};
+    const float param2[4] = {0.6f, 0.7f, 0.8f, 0.6f};
+    Effect* effect = createEffect(kind);
+    effect->trigger(0);
+    effect->param1 = param1[kind - 1];
+    effect->param2 = param2[kind - 1];
+    float input[blockFloats];
+    fillSignal(input, 91u);
+    float output[blockFloats] = {};
+    for (auto _ : state) {
+        effect->render(input, output);
+        benchmark::DoNotOptimize(output);
+    }
+    state.SetItemsProcessed(state.iterations());
+    destroyObject(effect);
+}
+BENCHMARK(BM_EffectBlock)->DenseRange(1, 4);
+
 }  // namespace
 }  // namespace kettle

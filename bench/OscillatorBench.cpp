@@ -10,6 +10,7 @@
 #include "units/BounceOscillator.h"
 #include "units/ClickOscillator.h"
 #include "units/Oscillator.h"
+#include "units/OscillatorJob.h"
 #include "units/SampleOscillator.h"
 
 namespace kettle {
@@ -131,6 +132,40 @@ void BM_HighNoiseOscillator(benchmark::State& state) {
     renderLoop(state, OscillatorKind::highNoise, 0.0f, 0.805f, keepAsIs, keepAsIs);
 }
 BENCHMARK(BM_HighNoiseOscillator);
+
+// One block of the oscillator jobs of a typical block of the built-in song:
+// six saws, six pulses, three parabolic sines and a high noise, run side by
+// side by kind.
+void BM_OscillatorJobsSongMix(benchmark::State& state) {
+    enableFlushToZero();
+    resetGeneratorStates();
+    const OscillatorKind kinds[] = {
+        OscillatorKind::saw,   OscillatorKind::saw,   OscillatorKind::saw,   OscillatorKind::saw,
+        OscillatorKind::saw,   OscillatorKind::saw,   OscillatorKind::pulse, OscillatorKind::pulse,
+        OscillatorKind::pulse, OscillatorKind::pulse, OscillatorKind::pulse, OscillatorKind::pulse,
+        OscillatorKind::parabolicSine, OscillatorKind::parabolicSine, OscillatorKind::parabolicSine,
+        OscillatorKind::highNoise,
+    };
+    constexpr int count = static_cast<int>(sizeof kinds / sizeof kinds[0]);
+    Oscillator* units[count];
+    alignas(16) static float outs[count][blockFrames];
+    OscillatorJob jobs[count];
+    for (int n = 0; n < count; ++n) {
+        units[n] = createOscillator(static_cast<int32_t>(kinds[n]));
+        units[n]->pitch = 0.3f + 0.01f * static_cast<float>(n);
+        units[n]->shape = 0.4f;
+        units[n]->trigger(40 + n);
+        jobs[n] = OscillatorJob{units[n], 0.5f, outs[n]};
+    }
+    for (auto _ : state) {
+        runOscillatorJobs(jobs, count);
+        benchmark::DoNotOptimize(outs);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * blockFrames);
+    for (Oscillator* unit : units) destroyObject(unit);
+}
+BENCHMARK(BM_OscillatorJobsSongMix);
 
 }  // namespace
 }  // namespace kettle

@@ -5,6 +5,12 @@
 
 namespace kettle {
 
+// The four-lane set, visible as kettle's own names. dsp/WideLanes.h offers
+// the same names for eight lanes in kettle::lanes8, for code built for
+// processors that have them; code written against these names compiles for
+// either set.
+inline namespace lanes4 {
+
 // Four floats that are worked on side by side, one independent computation
 // per lane. Every operation is the plain single-precision operation on each
 // lane, so a lane gives exactly the bits the scalar code gives for the same
@@ -141,4 +147,5 @@ inline void transpose(LaneFloats (&rows)[laneCount]) {
     rows[3] = highHalves(t1, t3);
 }
 
+}  // namespace lanes4
 }  // namespace kettle

@@ -14,6 +14,7 @@
 
 #include "dsp/Constants.h"
 #include "engine/Memory.h"
+#include "tests/support/LaneSetsSupport.h"
 #include "units/FilterPanJob.h"
 #include "units/VoiceFilter.h"
 
@@ -144,7 +145,7 @@ TEST(FilterPanJob, EveryPairingGivesTheBitsOfTheFiltersRenderingAlone) {
             }
         }
     }
-    expectSameAsAlone(voices, 3);
+    test::forEachLaneSet([&] { expectSameAsAlone(voices, 3); });
 }
 
 TEST(FilterPanJob, SilenceAndOddValuesGiveTheSameBits) {
@@ -183,7 +184,7 @@ TEST(FilterPanJob, SilenceAndOddValuesGiveTheSameBits) {
                 voices.push_back(std::move(voice));
             }
         }
-        expectSameAsAlone(voices, 2, false);
+        test::forEachLaneSet([&] { expectSameAsAlone(voices, 2, false); });
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
+#include "tests/support/LaneSetsSupport.h"
 #include "tests/support/OscillatorHarness.h"
 #include "units/BandNoiseOscillator.h"
 #include "units/BounceOscillator.h"
@@ -130,8 +131,9 @@ void expectJobsGiveTheUnitsOwnValues(const int (&copies)[9]) {
 
 TEST(OscillatorJob, EveryKindGivesTheValuesItsRenderAddsAndDrawsInTheSameOrder) {
     // Per kind: saw, pulse, bounce, parabolic sine, band noise, click, pluck,
-    // sample, high noise. A kind with up to four jobs in a pass runs beside
-    // the other such kinds; one with more runs its groups on its own.
+    // sample, high noise. A kind with up to four groups of jobs in a pass
+    // (sixteen jobs in four lanes, thirty-two in eight) runs beside the
+    // other such kinds; one with more runs its groups on its own.
     const struct {
         const char* name;
         int copies[9];
@@ -143,11 +145,15 @@ TEST(OscillatorJob, EveryKindGivesTheValuesItsRenderAddsAndDrawsInTheSameOrder) 
         {"one kind alone", {0, 0, 0, 0, 3, 0, 0, 0, 0}},
         {"sixteen saws beside three noises", {16, 0, 0, 0, 3, 0, 0, 0, 3}},
         {"sixteen of each: several passes, the last one sparse", {16, 16, 16, 16, 16, 16, 16, 16, 16}},
+        {"nine of each: a full group of eight lanes and one more", {9, 9, 9, 9, 9, 9, 9, 9, 9}},
+        {"thirty-three saws beside nine pulses: more than an eight-lane pass", {33, 9, 0, 0, 0, 0, 0, 0, 0}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        expectJobsGiveTheUnitsOwnValues(c.copies);
-    }
+    test::forEachLaneSet([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            expectJobsGiveTheUnitsOwnValues(c.copies);
+        }
+    });
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+// KETTLE_WIDE_LANES is 1 where the eight-lane set of dsp/WideLanes.h can be
+// built: GCC on 64-bit x86 outside Windows (whose 32-bit and 64-bit ABIs do
+// not keep the stack aligned for 32-byte vectors), unless the build asks for
+// plain arrays instead of vector types. Whether the processor running the
+// program has AVX2 is a question for run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(_WIN32) && \
+    !defined(KETTLE_SCALAR_LANES)
+#define KETTLE_WIDE_LANES 1
+#else
+#define KETTLE_WIDE_LANES 0
+#endif
