@@ -153,18 +153,48 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
 
     // Every comb is longer than a block, so in one block each comb reads a
     // run of 128 values that it does not write before it has read them all,
-    // and writes the same run. The runs are copied out (taps: the six right
-    // combs, then the six left), the twelve damped loops run side by side in
-    // three groups of four lanes, and the values they store are copied back.
-    float taps[tapCount][blockFrames];
-    float stores[tapCount][blockFrames];
-    for (int k = 0; k < combCount; ++k) {
-        readRun(right, combPosRight[k], combStartRight[k], combEndRight[k], taps[k]);
-        readRun(left, combPosLeft[k], combStartLeft[k], combEndLeft[k], taps[combCount + k]);
+    // and writes the same run. A run that lies in one piece of its ring is
+    // worked on where it lies; one that wraps round the ring's end is copied
+    // out and back. (taps: the six right combs, then the six left.)
+    float* runs[tapCount];
+    float wrapped[tapCount][blockFrames];
+    bool wraps[tapCount];
+    for (int tap = 0; tap < tapCount; ++tap) {
+        const int comb = tap % combCount;
+        const bool right = tap < combCount;
+        float* const memory = right ? rightMemory : leftMemory;
+        const int32_t position = right ? combPosRight[comb] : combPosLeft[comb];
+        const int32_t start = right ? combStartRight[comb] : combStartLeft[comb];
+        const int32_t end = right ? combEndRight[comb] : combEndLeft[comb];
+        wraps[tap] = end - position < blockFrames;
+        if (wraps[tap]) {
+            readRun(memory, position, start, end, wrapped[tap]);
+            runs[tap] = wrapped[tap];
+        } else {
+            runs[tap] = memory + position;
+        }
     }
 
+    // The taps into the output first, while the runs still hold what the
+    // combs read, comb after comb as before: two frames of left and right at
+    // a time.
+    for (int j = 0; j < blockFrames; j += laneCount) {
+        LaneFloats first = loadLanes(output + 2 * j);
+        LaneFloats second = loadLanes(output + 2 * j + laneCount);
+        for (int k = 0; k < combCount; ++k) {
+            const LaneFloats fromLeft = loadLanes(runs[combCount + k] + j);
+            const LaneFloats fromRight = loadLanes(runs[k] + j);
+            first = first + interleaveLow(fromLeft, fromRight);
+            second = second + interleaveHigh(fromLeft, fromRight);
+        }
+        storeLanes(output + 2 * j, first);
+        storeLanes(output + 2 * j + laneCount, second);
+    }
+
+    // The twelve damped loops side by side in three groups of four lanes.
     // Lane c of the three groups is tap 4 × group + c: right combs 0–3;
-    // right 4, 5 and left 0, 1; left 2–5.
+    // right 4, 5 and left 0, 1; left 2–5. Each step reads four frames of
+    // every run before it stores the four values back in their place.
     const LaneFloats dampingLanes = splat(damping);
     const LaneFloats hLanes = splat(h);
     LaneFloats gainLanes[tapGroups];
@@ -184,7 +214,7 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
     for (int j = 0; j < blockFrames; j += laneCount) {
         LaneFloats rows[tapGroups][laneCount];
         for (int g = 0; g < tapGroups; ++g) {
-            for (int c = 0; c < laneCount; ++c) rows[g][c] = loadLanes(&taps[laneCount * g + c][j]);
+            for (int c = 0; c < laneCount; ++c) rows[g][c] = loadLanes(runs[laneCount * g + c] + j);
             transpose(rows[g]);  // rows[g][f]: frame j + f of the group's four taps
         }
         // Four frames of the feeds: right in group 0, both in group 1, left
@@ -201,7 +231,7 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         }
         for (int g = 0; g < tapGroups; ++g) {
             transpose(rows[g]);  // back to a row per tap
-            for (int c = 0; c < laneCount; ++c) storeLanes(&stores[laneCount * g + c][j], rows[g][c]);
+            for (int c = 0; c < laneCount; ++c) storeLanes(runs[laneCount * g + c] + j, rows[g][c]);
         }
     }
     for (int g = 0; g < tapGroups; ++g) {
@@ -212,26 +242,18 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
             low[tap % combCount][tap < combCount ? 0 : 1] = lowValues[c];
         }
     }
+    for (int tap = 0; tap < tapCount; ++tap) {
+        if (!wraps[tap]) continue;
+        const int comb = tap % combCount;
+        if (tap < combCount) {
+            writeRun(rightMemory, combPosRight[comb], combStartRight[comb], combEndRight[comb], wrapped[tap]);
+        } else {
+            writeRun(leftMemory, combPosLeft[comb], combStartLeft[comb], combEndLeft[comb], wrapped[tap]);
+        }
+    }
     for (int k = 0; k < combCount; ++k) {
-        writeRun(right, combPosRight[k], combStartRight[k], combEndRight[k], stores[k]);
-        writeRun(left, combPosLeft[k], combStartLeft[k], combEndLeft[k], stores[combCount + k]);
         combPosRight[k] = advanceBlock(combPosRight[k], combStartRight[k], combEndRight[k]);
         combPosLeft[k] = advanceBlock(combPosLeft[k], combStartLeft[k], combEndLeft[k]);
-    }
-
-    // The taps into the output, comb after comb as before: two frames of
-    // left and right at a time.
-    for (int j = 0; j < blockFrames; j += laneCount) {
-        LaneFloats first = loadLanes(output + 2 * j);
-        LaneFloats second = loadLanes(output + 2 * j + laneCount);
-        for (int k = 0; k < combCount; ++k) {
-            const LaneFloats fromLeft = loadLanes(&taps[combCount + k][j]);
-            const LaneFloats fromRight = loadLanes(&taps[k][j]);
-            first = first + interleaveLow(fromLeft, fromRight);
-            second = second + interleaveHigh(fromLeft, fromRight);
-        }
-        storeLanes(output + 2 * j, first);
-        storeLanes(output + 2 * j + laneCount, second);
     }
 }
 
