@@ -106,12 +106,18 @@ void ChannelInstrument::mixVoices(float* block) {
     for (Voice& voice : voices) {
         if (voice.active) sources[count++] = voice.stereo;
     }
+    // Sixteen values at a time, so that the loop over the voices costs
+    // little beside the additions.
     const LaneFloats gain = splat(params.outputGain());
-    static_assert(blockFloats % laneCount == 0, "a block fills whole lanes");
-    for (int i = 0; i < blockFloats; i += laneCount) {
-        LaneFloats sum = splat(0.0f);
-        for (int v = 0; v < count; ++v) sum = sum + loadLanes(sources[v] + i);
-        storeLanes(block + i, sum * gain);
+    constexpr int vectors = 4;
+    static_assert(blockFloats % (vectors * laneCount) == 0, "a block fills whole runs of lanes");
+    for (int i = 0; i < blockFloats; i += vectors * laneCount) {
+        LaneFloats sum[vectors];
+        for (LaneFloats& lanes : sum) lanes = splat(0.0f);
+        for (int v = 0; v < count; ++v) {
+            for (int k = 0; k < vectors; ++k) sum[k] = sum[k] + loadLanes(sources[v] + i + k * laneCount);
+        }
+        for (int k = 0; k < vectors; ++k) storeLanes(block + i + k * laneCount, sum[k] * gain);
     }
     for (Voice& voice : voices) {
         if (voice.active) voice.finishBlock();
