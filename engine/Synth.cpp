@@ -64,6 +64,22 @@ void convertBlock(const float* master, int16_t* pcm) {
     // ties to even, in the default rounding mode, as nearbyint would, without
     // a call per value.
     constexpr double roundingShift = 6755399441055744.0;
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
+    // Two values at a time in double lanes (SSE2 on x86), each with exactly
+    // the operations of the loop below.
+    using DoubleLanes = double __attribute__((vector_size(16)));
+    for (int k = 0; k < blockFloats; k += 2) {
+        // A float times 30000 is exact in double.
+        const DoubleLanes scaled = DoubleLanes{master[k], master[k + 1]} * 30000.0;
+        const DoubleLanes top = {32767.0, 32767.0};
+        const DoubleLanes bottom = {-32767.0, -32767.0};
+        const DoubleLanes belowTop = scaled >= top ? top : scaled;
+        const DoubleLanes clamped = belowTop >= bottom ? belowTop : bottom;  // below the bound, or NaN
+        const DoubleLanes rounded = (clamped + roundingShift) - roundingShift;
+        pcm[k] = static_cast<int16_t>(static_cast<int32_t>(rounded[0]));
+        pcm[k + 1] = static_cast<int16_t>(static_cast<int32_t>(rounded[1]));
+    }
+#else
     for (int k = 0; k < blockFloats; ++k) {
         // A float times 30000 is exact in double.
         double scaled = static_cast<double>(master[k]) * 30000.0;
@@ -75,6 +91,7 @@ void convertBlock(const float* master, int16_t* pcm) {
         const double rounded = (scaled + roundingShift) - roundingShift;
         pcm[k] = static_cast<int16_t>(rounded);
     }
+#endif
 }
 
 void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {

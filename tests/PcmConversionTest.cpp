@@ -25,12 +25,15 @@ TEST(PcmConversionTest, GainClampAndRounding) {
         {std::numeric_limits<float>::quiet_NaN(), -32767},
         {32767.0f / 30000.0f, 32767},
     };
+    // At the first and last places, and at an even and an odd one between:
+    // the values are converted two at a time.
+    const int places[] = {0, 1, 130, blockFloats - 1};
     float master[blockFloats] = {};
     int16_t pcm[blockFloats];
     for (const Case& c : cases) {
-        master[0] = c.master;
+        for (const int k : places) master[k] = c.master;
         convertBlock(master, pcm);
-        EXPECT_EQ(pcm[0], c.expected) << c.master;
+        for (const int k : places) EXPECT_EQ(pcm[k], c.expected) << c.master << " at " << k;
     }
 }
 
@@ -51,10 +54,12 @@ TEST(PcmConversionTest, ExactTiesGoToEven) {
     int16_t pcm[blockFloats];
     for (const Case& c : cases) {
         master[0] = c.master;
+        master[blockFloats - 1] = c.master;
         const double scaled = static_cast<double>(c.master) * 30000.0;
         ASSERT_EQ(scaled - std::floor(scaled), 0.5);
         convertBlock(master, pcm);
         EXPECT_EQ(pcm[0], c.expected) << scaled;
+        EXPECT_EQ(pcm[blockFloats - 1], c.expected) << scaled;
     }
 }
 
