@@ -131,9 +131,9 @@ void expectJobsGiveTheUnitsOwnValues(const int (&copies)[9]) {
 
 TEST(OscillatorJob, EveryKindGivesTheValuesItsRenderAddsAndDrawsInTheSameOrder) {
     // Per kind: saw, pulse, bounce, parabolic sine, band noise, click, pluck,
-    // sample, high noise. A kind with up to four groups of jobs in a pass
-    // (sixteen jobs in four lanes, thirty-two in eight) runs beside the
-    // other such kinds; one with more runs its groups on its own.
+    // sample, high noise. The lane kinds run in passes, a group of each kind
+    // with jobs left side by side, or two of each when every one of them has
+    // more than a group's worth left; a pass may leave lanes unused.
     const struct {
         const char* name;
         int copies[9];

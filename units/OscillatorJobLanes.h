@@ -27,7 +27,6 @@ namespace KETTLE_LANE_SET {
 
 namespace {
 
-constexpr int maxGroups = 4;
 constexpr int chunkJobs = 64;
 
 // Each kind below keeps one group of four units in lanes: load does the
@@ -294,107 +293,188 @@ struct HighNoiseLanes {
     LaneFloats frequency, gain, low, band;
 };
 
-// Up to maxGroups × 4 jobs of one kind in groups of four lanes, four samples
-// at a time so that they turn between lanes and buffers in whole vectors.
-// The steps are apart so that the groups, and the groups of several kinds,
-// take turns sample by sample: each group's sample is a chain of dependent
-// operations, and the processor overlaps chains that sit close by.
+// One group of up to laneCount jobs of one kind; a group with no jobs
+// stands for a kind absent from the pass.
 template <class Kind>
-struct KindGroups {
+struct Group {
+    using Unit = typename Kind::Unit;
+
     void start(const OscillatorJob* const* jobs, int count) {
-        groups = (count + laneCount - 1) / laneCount;
-        float levels[maxGroups][laneCount] = {};
-        for (int n = 0; n < groups * laneCount; ++n) outs[n / laneCount][n % laneCount] = discard;
-        for (int n = 0; n < count; ++n) {
-            units[n / laneCount][n % laneCount] = static_cast<typename Kind::Unit*>(jobs[n]->unit);
-            levels[n / laneCount][n % laneCount] = jobs[n]->level;
-            outs[n / laneCount][n % laneCount] = jobs[n]->out;
+        used = count < laneCount ? count : laneCount;
+        float levels[laneCount];
+        for (int lane = 0; lane < laneCount; ++lane) {
+            const bool filled = lane < used;
+            units[lane] = filled ? static_cast<Unit*>(jobs[lane]->unit) : nullptr;
+            levels[lane] = filled ? jobs[lane]->level : 0.0f;
+            outs[lane] = filled ? jobs[lane]->out : nullptr;
         }
-        for (int g = 0; g < groups; ++g) lanes[g].load(units[g], levels[g]);
+        lanes.load(units, levels);
     }
 
-    // The four samples from i on: the noise drawn into the outputs
-    // beforehand, turned into one vector per sample.
-    void fetch(int i) {
-        if constexpr (Kind::takesNoise) {
-            for (int g = 0; g < groups; ++g) {
-                for (int lane = 0; lane < laneCount; ++lane) block[g][lane] = loadLanes(outs[g][lane] + i);
-                transpose(block[g]);
+    // The noise drawn into the jobs' outputs beforehand, one vector per
+    // sample (zeros in the unused lanes).
+    void gather(LaneFloats* samples) const {
+        for (int i = 0; i < blockFrames; i += laneCount) {
+            LaneFloats rows[laneCount];
+            for (int lane = 0; lane < laneCount; ++lane) {
+                rows[lane] = lane < used ? loadLanes(outs[lane] + i) : splat(0.0f);
             }
+            transpose(rows);
+            for (int k = 0; k < laneCount; ++k) samples[i + k] = rows[k];
         }
-    }
-    void advance(int k) {
-        for (int g = 0; g < groups; ++g) block[g][k] = lanes[g].next(block[g][k]);
-    }
-    void put(int i) {
-        for (int g = 0; g < groups; ++g) {
-            transpose(block[g]);
-            for (int lane = 0; lane < laneCount; ++lane) storeLanes(outs[g][lane] + i, block[g][lane]);
-        }
-    }
-    void finish() const {
-        for (int g = 0; g < groups; ++g) lanes[g].store(units[g]);
     }
 
-    int groups = 0;
-    typename Kind::Unit* units[maxGroups][laneCount] = {};
-    float* outs[maxGroups][laneCount] = {};
-    Kind lanes[maxGroups];
-    LaneFloats block[maxGroups][laneCount] = {};
-    alignas(16) float discard[blockFrames];  // the unused lanes' output
+    // One vector per sample into the outputs of the jobs in use, and the
+    // state back into the units.
+    void finish(const LaneFloats* samples) const {
+        for (int i = 0; i < blockFrames; i += laneCount) {
+            LaneFloats rows[laneCount];
+            for (int k = 0; k < laneCount; ++k) rows[k] = samples[i + k];
+            transpose(rows);
+            for (int lane = 0; lane < used; ++lane) storeLanes(outs[lane] + i, rows[lane]);
+        }
+        lanes.store(units);
+    }
+
+    int used = 0;
+    Unit* units[laneCount];
+    float* outs[laneCount];
+    Kind lanes;
 };
 
-// Jobs of one kind, maxGroups groups at a time.
-template <class Kind>
-void runKind(const OscillatorJob* const* jobs, int count) {
-    for (int start = 0; start < count; start += maxGroups * laneCount) {
-        KindGroups<Kind> kind;
-        kind.start(jobs + start, count - start < maxGroups * laneCount ? count - start : maxGroups * laneCount);
-        for (int i = 0; i < blockFrames; i += laneCount) {
-            kind.fetch(i);
-            for (int k = 0; k < laneCount; ++k) kind.advance(k);
-            kind.put(i);
+// A pass: up to two groups of each kind.
+constexpr int passGroups = 2;
+struct Groups {
+    Group<SawLanes> saw[passGroups];
+    Group<PulseLanes> pulse[passGroups];
+    Group<ParabolicSineLanes> sine[passGroups];
+    Group<BandNoiseLanes> bandNoise[passGroups];
+    Group<HighNoiseLanes> highNoise[passGroups];
+};
+
+// The samples of a pass's groups of one kind: a vector per sample for each
+// group (a single vector, never used, for a kind not in the pass).
+template <int count>
+using SampleRuns = LaneFloats[count > 0 ? count : 1][count > 0 ? blockFrames : 1];
+
+// The state of a pass's groups of one kind, copied out of the groups so that
+// it can live in registers (it is kept apart from the sample runs, which
+// are indexed by the sample).
+template <class Kind, int count>
+struct KindStates {
+    void start(Group<Kind>* groups, SampleRuns<count>& runs) {
+        for (int g = 0; g < count; ++g) {
+            lanes[g] = groups[g].lanes;
+            if constexpr (Kind::takesNoise) groups[g].gather(runs[g]);
         }
-        kind.finish();
     }
+    void step(int i, SampleRuns<count>& runs) {
+        const LaneFloats none = splat(0.0f);
+        for (int g = 0; g < count; ++g) runs[g][i] = lanes[g].next(Kind::takesNoise ? runs[g][i] : none);
+    }
+    void finish(Group<Kind>* groups, const SampleRuns<count>& runs) const {
+        for (int g = 0; g < count; ++g) {
+            groups[g].lanes = lanes[g];
+            groups[g].finish(runs[g]);
+        }
+    }
+
+    Kind lanes[count > 0 ? count : 1];
+};
+
+// The groups of a pass side by side, sample by sample: `count` groups of
+// each kind the template names (one or two). Each group's sample is a chain
+// of dependent operations, and the processor overlaps the chains of the
+// others with it. The loop knows which groups take part, and each one's
+// state is a local of its own, so that the state stays in registers from
+// sample to sample; the samples go to local runs and reach the jobs'
+// outputs, turned a block of lanes at a time, after the loop.
+template <bool saw, bool pulse, bool sine, bool bandNoise, bool highNoise, int count>
+void runTogether(Groups& groups) {
+    constexpr int sawCount = saw ? count : 0;
+    constexpr int pulseCount = pulse ? count : 0;
+    constexpr int sineCount = sine ? count : 0;
+    constexpr int bandNoiseCount = bandNoise ? count : 0;
+    constexpr int highNoiseCount = highNoise ? count : 0;
+    SampleRuns<sawCount> sawRuns;
+    SampleRuns<pulseCount> pulseRuns;
+    SampleRuns<sineCount> sineRuns;
+    SampleRuns<bandNoiseCount> bandNoiseRuns;
+    SampleRuns<highNoiseCount> highNoiseRuns;
+    KindStates<SawLanes, sawCount> sawStates;
+    KindStates<PulseLanes, pulseCount> pulseStates;
+    KindStates<ParabolicSineLanes, sineCount> sineStates;
+    KindStates<BandNoiseLanes, bandNoiseCount> bandNoiseStates;
+    KindStates<HighNoiseLanes, highNoiseCount> highNoiseStates;
+    sawStates.start(groups.saw, sawRuns);
+    pulseStates.start(groups.pulse, pulseRuns);
+    sineStates.start(groups.sine, sineRuns);
+    bandNoiseStates.start(groups.bandNoise, bandNoiseRuns);
+    highNoiseStates.start(groups.highNoise, highNoiseRuns);
+    for (int i = 0; i < blockFrames; ++i) {
+        sawStates.step(i, sawRuns);
+        pulseStates.step(i, pulseRuns);
+        sineStates.step(i, sineRuns);
+        bandNoiseStates.step(i, bandNoiseRuns);
+        highNoiseStates.step(i, highNoiseRuns);
+    }
+    sawStates.finish(groups.saw, sawRuns);
+    pulseStates.finish(groups.pulse, pulseRuns);
+    sineStates.finish(groups.sine, sineRuns);
+    bandNoiseStates.finish(groups.bandNoise, bandNoiseRuns);
+    highNoiseStates.finish(groups.highNoise, highNoiseRuns);
 }
 
-// The kinds with up to maxGroups groups of jobs each (a count of 0 to 16 in
-// counts), run side by side.
-void runKindsTogether(const OscillatorJob* const* saws, const OscillatorJob* const* pulses,
-                      const OscillatorJob* const* sines, const OscillatorJob* const* bandNoises,
-                      const OscillatorJob* const* highNoises, const int (&counts)[5]) {
-    KindGroups<SawLanes> saw;
-    KindGroups<PulseLanes> pulse;
-    KindGroups<ParabolicSineLanes> sine;
-    KindGroups<BandNoiseLanes> bandNoise;
-    KindGroups<HighNoiseLanes> highNoise;
-    saw.start(saws, counts[0]);
-    pulse.start(pulses, counts[1]);
-    sine.start(sines, counts[2]);
-    bandNoise.start(bandNoises, counts[3]);
-    highNoise.start(highNoises, counts[4]);
-    for (int i = 0; i < blockFrames; i += laneCount) {
-        bandNoise.fetch(i);
-        highNoise.fetch(i);
-        for (int k = 0; k < laneCount; ++k) {
-            saw.advance(k);
-            pulse.advance(k);
-            sine.advance(k);
-            bandNoise.advance(k);
-            highNoise.advance(k);
+// runTogether for each set of kinds present, by a mask with bit 0 for the
+// saw up to bit 4 for the high noise, and bit 5 for two groups of each.
+template <int mask>
+void runTogetherMasked(Groups& groups) {
+    runTogether<(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0, (mask & 16) != 0,
+                (mask & 32) != 0 ? 2 : 1>(groups);
+}
+using TogetherRunner = void (*)(Groups&);
+#define KETTLE_FOUR_RUNNERS(m) \
+    &runTogetherMasked<(m)>, &runTogetherMasked<(m) + 1>, &runTogetherMasked<(m) + 2>, &runTogetherMasked<(m) + 3>
+constexpr TogetherRunner runners[64] = {
+    KETTLE_FOUR_RUNNERS(0),  KETTLE_FOUR_RUNNERS(4),  KETTLE_FOUR_RUNNERS(8),  KETTLE_FOUR_RUNNERS(12),
+    KETTLE_FOUR_RUNNERS(16), KETTLE_FOUR_RUNNERS(20), KETTLE_FOUR_RUNNERS(24), KETTLE_FOUR_RUNNERS(28),
+    KETTLE_FOUR_RUNNERS(32), KETTLE_FOUR_RUNNERS(36), KETTLE_FOUR_RUNNERS(40), KETTLE_FOUR_RUNNERS(44),
+    KETTLE_FOUR_RUNNERS(48), KETTLE_FOUR_RUNNERS(52), KETTLE_FOUR_RUNNERS(56), KETTLE_FOUR_RUNNERS(60),
+};
+#undef KETTLE_FOUR_RUNNERS
+
+// The jobs of each kind in groups of laneCount, in passes. A pass takes two
+// groups of every kind that has jobs left when each of them has more than
+// one group's worth, and one group of each otherwise.
+void runKinds(const OscillatorJob* const* saws, const OscillatorJob* const* pulses,
+              const OscillatorJob* const* sines, const OscillatorJob* const* bandNoises,
+              const OscillatorJob* const* highNoises, const int (&counts)[5]) {
+    int first = 0;
+    while (true) {
+        int mask = 0;
+        bool doubled = true;
+        for (int kind = 0; kind < 5; ++kind) {
+            if (counts[kind] <= first) continue;
+            mask |= 1 << kind;
+            if (counts[kind] - first <= laneCount) doubled = false;
         }
-        saw.put(i);
-        pulse.put(i);
-        sine.put(i);
-        bandNoise.put(i);
-        highNoise.put(i);
+        if (mask == 0) return;
+        const int groupCount = doubled ? 2 : 1;
+        Groups groups;
+        auto fill = [first, groupCount](auto* group, const OscillatorJob* const* jobs, int count) {
+            for (int g = 0; g < groupCount; ++g) {
+                const int from = first + g * laneCount;
+                if (from < count) group[g].start(jobs + from, count - from);
+            }
+        };
+        fill(groups.saw, saws, counts[0]);
+        fill(groups.pulse, pulses, counts[1]);
+        fill(groups.sine, sines, counts[2]);
+        fill(groups.bandNoise, bandNoises, counts[3]);
+        fill(groups.highNoise, highNoises, counts[4]);
+        runners[mask | (doubled ? 32 : 0)](groups);
+        first += groupCount * laneCount;
     }
-    saw.finish();
-    pulse.finish();
-    sine.finish();
-    bandNoise.finish();
-    highNoise.finish();
 }
 
 void runChunk(const OscillatorJob* jobs, int count) {
@@ -432,19 +512,8 @@ void runChunk(const OscillatorJob* jobs, int count) {
                 break;
         }
     }
-    // A kind with more jobs than one pass takes runs on its own (its groups
-    // keep the processor busy); the others run together.
-    constexpr int passJobs = maxGroups * laneCount;
-    auto alone = [](int n) { return n > passJobs ? n : 0; };
-    auto together = [](int n) { return n <= passJobs ? n : 0; };
-    runKind<SawLanes>(saws, alone(sawCount));
-    runKind<PulseLanes>(pulses, alone(pulseCount));
-    runKind<ParabolicSineLanes>(sines, alone(sineCount));
-    runKind<BandNoiseLanes>(bandNoises, alone(bandNoiseCount));
-    runKind<HighNoiseLanes>(highNoises, alone(highNoiseCount));
-    const int counts[5] = {together(sawCount), together(pulseCount), together(sineCount),
-                           together(bandNoiseCount), together(highNoiseCount)};
-    runKindsTogether(saws, pulses, sines, bandNoises, highNoises, counts);
+    const int counts[5] = {sawCount, pulseCount, sineCount, bandNoiseCount, highNoiseCount};
+    runKinds(saws, pulses, sines, bandNoises, highNoises, counts);
 }
 
 }  // namespace
