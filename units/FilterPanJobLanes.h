@@ -248,53 +248,66 @@ void runGroups(const GroupSetup* setups) {
         rightStep[g] = loadLanes(setups[g].rightStep);
     }
 
-    // Four samples at a time, so that they turn between the voices' buffers
-    // and the lanes in whole vectors. Within them the groups take turns
-    // sample by sample: each group's sample is one long chain of dependent
-    // operations, and the processor overlaps the chains of the other groups
-    // only if they sit close by in the instruction stream.
-    for (int i = 0; i < blockFrames; i += laneCount) {
-        LaneFloats block[groups][laneCount];
-        LaneFloats left[groups][laneCount];
-        LaneFloats right[groups][laneCount];
-        for (int g = 0; g < groups; ++g) {
-            for (int lane = 0; lane < laneCount; ++lane) block[g][lane] = loadLanes(inputs[g][lane] + i);
-            transpose(block[g]);
+    // The inputs turned into one vector per sample for each group, a block
+    // of lanes at a time.
+    LaneFloats runs[groups][blockFrames];
+    for (int g = 0; g < groups; ++g) {
+        for (int i = 0; i < blockFrames; i += laneCount) {
+            LaneFloats rows[laneCount];
+            for (int lane = 0; lane < laneCount; ++lane) rows[lane] = loadLanes(inputs[g][lane] + i);
+            transpose(rows);
+            for (int k = 0; k < laneCount; ++k) runs[g][i + k] = rows[k];
         }
-        for (int k = 0; k < laneCount; ++k) {
+    }
+
+    // The filters, the groups taking turns sample by sample: each group's
+    // sample is one long chain of dependent operations, and the processor
+    // overlaps the chains of the other groups only if they sit close by in
+    // the instruction stream. Nothing else is in the loop, so that the
+    // filters' state stays in registers.
+    for (int i = 0; i < blockFrames; ++i) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
-            for (int g = 0; g < groups; ++g) {
-                const LaneFloats x = block[g][k];
-                const LaneFloats y1 = first[g].run(x);
-                LaneFloats y;
-                switch (setups[g].combining) {
-                    case chained:
-                        y = second[g].run(y1);
-                        break;
-                    case summed:
-                        y = second[g].run(x) + y1;
-                        break;
-                    default: {
-                        const LaneFloats y2 = second[g].run(select(series[g], y1, x));
-                        y = select(addFirst[g], y2 + y1, y2);
-                        break;
-                    }
+        for (int g = 0; g < groups; ++g) {
+            const LaneFloats x = runs[g][i];
+            const LaneFloats y1 = first[g].run(x);
+            LaneFloats y;
+            switch (setups[g].combining) {
+                case chained:
+                    y = second[g].run(y1);
+                    break;
+                case summed:
+                    y = second[g].run(x) + y1;
+                    break;
+                default: {
+                    const LaneFloats y2 = second[g].run(select(series[g], y1, x));
+                    y = select(addFirst[g], y2 + y1, y2);
+                    break;
                 }
+            }
+            runs[g][i] = y;
+        }
+    }
+
+    // The pan gains, and the products turned back into each voice's
+    // interleaved stereo block, a block of lanes at a time.
+    for (int g = 0; g < groups; ++g) {
+        for (int i = 0; i < blockFrames; i += laneCount) {
+            LaneFloats left[laneCount];
+            LaneFloats right[laneCount];
+            for (int k = 0; k < laneCount; ++k) {
                 leftGain[g] = leftGain[g] + leftStep[g];
                 rightGain[g] = rightGain[g] + rightStep[g];
-                left[g][k] = y * leftGain[g];
-                right[g][k] = y * rightGain[g];
+                left[k] = runs[g][i + k] * leftGain[g];
+                right[k] = runs[g][i + k] * rightGain[g];
             }
-        }
-        for (int g = 0; g < groups; ++g) {
-            transpose(left[g]);
-            transpose(right[g]);
+            transpose(left);
+            transpose(right);
             for (int lane = 0; lane < laneCount; ++lane) {
                 float* out = outputs[g][lane] + 2 * i;
-                storeLanes(out, interleaveLow(left[g][lane], right[g][lane]));
-                storeLanes(out + laneCount, interleaveHigh(left[g][lane], right[g][lane]));
+                storeLanes(out, interleaveLow(left[lane], right[lane]));
+                storeLanes(out + laneCount, interleaveHigh(left[lane], right[lane]));
             }
         }
     }
