@@ -24,7 +24,7 @@ namespace KETTLE_LANE_SET {
 
 namespace {
 
-// Groups of four lanes run interleaved, so that the long chain of dependent
+// Groups of lanes run interleaved, so that the long chain of dependent
 // operations of one sample in one group overlaps with the others.
 constexpr int maxGroups = 4;
 

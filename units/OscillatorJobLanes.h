@@ -29,7 +29,7 @@ namespace {
 
 constexpr int chunkJobs = 64;
 
-// Each kind below keeps one group of four units in lanes: load does the
+// Each kind below keeps one group of units in lanes: load does the
 // per-block work of the unit's render (and writes the same members), next
 // is one sample of its loop (taking the sample's noise value for the noise
 // kinds) and store puts the state back.
