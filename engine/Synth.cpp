@@ -112,8 +112,11 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
         }
         runOscillatorJobs(oscillatorJobs, oscillatorCount);
         int filterCount = 0;
-        for (ChannelInstrument* channel : channels) {
-            if (channel != nullptr) filterCount += channel->filterVoices(filterPanJobs + filterCount);
+        int sounding[channelCount] = {};  // each channel's voices, one filter job each
+        for (int channel = 0; channel < channelCount; ++channel) {
+            if (channels[channel] == nullptr) continue;
+            sounding[channel] = channels[channel]->filterVoices(filterPanJobs + filterCount);
+            filterCount += sounding[channel];
         }
         runFilterPanJobs(filterPanJobs, filterCount);
         mixer->clear();
@@ -127,7 +130,7 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
             const float* block = channelBlocks[channel];
             if (channels[channel] == nullptr) {
                 instrument->render(channelBlocks[channel]);
-            } else if (channels[channel]->mixesSilence()) {
+            } else if (channels[channel]->mixesSilenceWith(sounding[channel])) {
                 block = silentBlock;
             } else {
                 channels[channel]->mixVoices(channelBlocks[channel]);

@@ -125,9 +125,13 @@ void ChannelInstrument::mixVoices(float* block) {
 }
 
 bool ChannelInstrument::mixesSilence() const {
-    for (const Voice& voice : voices) {
-        if (voice.active) return false;
-    }
+    int sounding = 0;
+    for (const Voice& voice : voices) sounding += voice.active ? 1 : 0;
+    return mixesSilenceWith(sounding);
+}
+
+bool ChannelInstrument::mixesSilenceWith(int soundingVoices) const {
+    if (soundingVoices != 0) return false;
     const float gain = params.outputGain();
     return std::isfinite(gain) && !std::signbit(gain);
 }

@@ -37,6 +37,10 @@ public:
     // Whether mixVoices would write +0 everywhere and change nothing: no
     // voice sounds, and the output gain keeps +0 as +0.
     bool mixesSilence() const;
+    // The same for a block whose sounding voices were counted already (by
+    // filterVoices, whose result is that count): it spares the walk over
+    // the voices.
+    bool mixesSilenceWith(int soundingVoices) const;
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;
 
