@@ -1,5 +1,6 @@
 #include "master/Mixer.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -58,9 +59,10 @@ void Mixer::mixAll(const MixSource* sources, int count) {
     // The sources a bus passes through while it stays in registers.
     constexpr int batchSize = 16;
     struct Prepared {
-        const float* block;  // null: a silent block whose products are all +0
+        const float* block;  // null: silent blocks whose products are all +0
         float* send;         // null: no effect bus
         LaneFloats d, s, r;
+        uint32_t plusZeroSends;  // for silent blocks: the send-run blocks they add +0 to
     };
     const LaneFloats zero = splat(0.0f);
     for (int first = 0; first < count; first += batchSize) {
@@ -76,17 +78,24 @@ void Mixer::mixAll(const MixSource* sources, int count) {
             const float d = sendLevels.level(source.dryLevel);
             const float s = sendLevels.level(source.fxSend);
             const float r = sendLevels.level(source.reverbSend);
-            Prepared& p = prepared[used++];
-            p.send = source.fxBus >= 0 ? sendRun[source.fxBus] : nullptr;
             // Every product with a silent block is then +0, and adding +0 is
             // all that is left (it still turns a -0 in a bus into +0, as the
-            // full sum would).
+            // full sum would). A sum just given +0 holds no -0, so silent
+            // blocks in a row need their +0 added only once to each bus.
             const bool plusZero = source.block == silentBlock && keepsPlusZero(d) && keepsPlusZero(r) &&
                                   (source.fxBus < 0 || keepsPlusZero(s));
+            const uint32_t sends = source.fxBus >= 0 ? 1u << source.fxBus : 0u;
+            if (plusZero && used > 0 && prepared[used - 1].block == nullptr) {
+                prepared[used - 1].plusZeroSends |= sends;
+                continue;
+            }
+            Prepared& p = prepared[used++];
+            p.send = source.fxBus >= 0 ? sendRun[source.fxBus] : nullptr;
             p.block = plusZero ? nullptr : source.block;
             p.d = splat(d);
             p.s = splat(s);
             p.r = splat(r);
+            p.plusZeroSends = plusZero ? sends : 0u;
         }
         // Sixteen values at a time in four lanes each: every value gets the
         // same operations in the same order as one source after another.
@@ -108,9 +117,10 @@ void Mixer::mixAll(const MixSource* sources, int count) {
                         dry[v] = dry[v] + zero;
                         reverb[v] = reverb[v] + zero;
                     }
-                    if (p.send != nullptr) {
+                    for (uint32_t sends = p.plusZeroSends; sends != 0; sends &= sends - 1) {
+                        float* const run = sendRun[std::countr_zero(sends)] + k;
                         for (int v = 0; v < vectors; ++v) {
-                            float* const send = p.send + k + v * laneCount;
+                            float* const send = run + v * laneCount;
                             storeLanes(send, loadLanes(send) + zero);
                         }
                     }

@@ -316,8 +316,8 @@ TEST(Mixer, SilentBlockGivesTheBusesOfAnyAllZeroBlock) {
 // Mixing sources together gives the buses, bit for bit, of the plain sums
 // one source after another, value by value: over more sources than stay in
 // registers at once, with effect buses met repeatedly, a selector above 4
-// that mixes nothing, silent blocks between the others (which turn a -0 in a
-// bus into +0) and a NaN level.
+// that mixes nothing, silent blocks between the others and in runs (which
+// turn a -0 in a bus into +0) and a NaN level.
 TEST(Mixer, MixAllGivesThePlainSumsSourceAfterSource) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr int count = 37;
@@ -333,7 +333,9 @@ TEST(Mixer, MixAllGivesThePlainSumsSourceAfterSource) {
     std::vector<MixSource> sources;
     for (int n = 0; n < count; ++n) {
         const int32_t fxBus = n % 7 - 1;  // -1 to 5
-        const bool silent = n % 5 == 2;
+        // Silent blocks alone and in runs of two and three, some sending to
+        // effect buses that hold a -0 until a silent block comes.
+        const bool silent = n == 2 || n == 3 || (n >= 7 && n <= 9) || n == 12 || n == 18 || n == 19 || n == 30;
         const float dryLevel = n == 11 ? nan : 0.3f + 0.02f * static_cast<float>(n);
         sources.push_back(MixSource{silent ? silentBlock : blocks[n].data(), fxBus, dryLevel,
                                     0.9f - 0.01f * static_cast<float>(n), n == 23 ? -2.0f : 0.5f});

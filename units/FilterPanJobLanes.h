@@ -377,7 +377,8 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             default:
                 break;
         }
-        for (GroupSetup& setup : setups) setup = GroupSetup{};
+        // Only the groups this flush used hold anything.
+        for (int g = 0; g < groups; ++g) setups[g] = GroupSetup{};
         lanesUsed = 0;
     };
 
