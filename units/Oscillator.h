@@ -19,7 +19,8 @@ public:
     // Adds 128 samples × level into buffer; it never overwrites (filters,
     // effects and instruments do: their render overwrites its output).
     virtual void render(float* buffer, float level) = 0;
-    // The kind whose loop runOscillatorJobs may run in lanes in place of
+    // The kind whose loop runOscillatorJobs may run beside others of its
+    // kind (in lanes, or for plucks several loops interleaved) in place of
     // render; 0 for units that always render themselves.
     virtual int32_t laneKind() const { return 0; }
 

@@ -21,7 +21,8 @@ struct OscillatorJob {
 // given as far as anything shared is concerned: the noise kinds draw from
 // their generators job by job in that order. Saw, pulse, parabolic-sine and
 // the two noise kinds run side by side in lanes, each lane doing exactly
-// its unit's operations in their order; the other kinds render alone.
+// its unit's operations in their order; plucks render up to four at a time,
+// their loops interleaved; the other kinds render alone.
 void runOscillatorJobs(const OscillatorJob* jobs, int count);
 
 // 128 × -0: the output of a missing oscillator.

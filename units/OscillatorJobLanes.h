@@ -15,6 +15,7 @@
 #include "units/LaneSets.h"
 #include "units/OscillatorJob.h"
 #include "units/ParabolicSineOscillator.h"
+#include "units/PluckOscillator.h"
 #include "units/PulseOscillator.h"
 #include "units/SawOscillator.h"
 
@@ -484,6 +485,12 @@ void runChunk(const OscillatorJob* jobs, int count) {
     const OscillatorJob* bandNoises[chunkJobs];
     const OscillatorJob* highNoises[chunkJobs];
     int sawCount = 0, pulseCount = 0, sineCount = 0, bandNoiseCount = 0, highNoiseCount = 0;
+    // Plucks share nothing with anything, so they render together after the
+    // others, several side by side.
+    PluckOscillator* plucks[chunkJobs];
+    float* pluckOuts[chunkJobs];
+    float pluckLevels[chunkJobs];
+    int pluckCount = 0;
     // In job order: the draws from the generators, and the units that render
     // themselves (into -0, so that what they leave alone adds nothing).
     for (int n = 0; n < count; ++n) {
@@ -506,6 +513,12 @@ void runChunk(const OscillatorJob* jobs, int count) {
                 HighNoiseLanes::draw(job.out);
                 highNoises[highNoiseCount++] = &job;
                 break;
+            case OscillatorKind::pluck:
+                std::memcpy(job.out, silentOscillator, sizeof silentOscillator);
+                plucks[pluckCount] = static_cast<PluckOscillator*>(job.unit);
+                pluckOuts[pluckCount] = job.out;
+                pluckLevels[pluckCount++] = job.level;
+                break;
             default:
                 std::memcpy(job.out, silentOscillator, sizeof silentOscillator);
                 job.unit->render(job.out, job.level);
@@ -514,6 +527,7 @@ void runChunk(const OscillatorJob* jobs, int count) {
     }
     const int counts[5] = {sawCount, pulseCount, sineCount, bandNoiseCount, highNoiseCount};
     runKinds(saws, pulses, sines, bandNoises, highNoises, counts);
+    PluckOscillator::renderSeveral(plucks, pluckOuts, pluckLevels, pluckCount);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "units/LaneSets.h"
 #include "units/OscillatorJob.h"
 #include "units/ParabolicSineOscillator.h"
+#include "units/PluckOscillator.h"
 #include "units/PulseOscillator.h"
 #include "units/SawOscillator.h"
 

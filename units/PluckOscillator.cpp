@@ -20,41 +20,100 @@ void PluckOscillator::trigger(uint8_t /*note*/) {
     filtered = 0.0f;
 }
 
-void PluckOscillator::render(float* buffer, float level) {
-    const float hz = frequency(noteZeroHz, pitch);
-    smoothing = smoothingFor(shape);
-    const float period = sampleRate / hz;
-    const int32_t loop = roundToInt(period);
-    // (writeIndex + loop − 1) modulo 1024, worked on the low ten bits so that
-    // any loop value (INT32_MIN for NaN or out-of-range periods, 0 or
-    // negative for runaway pitches) gives an index in 0..1023 without
-    // overflow. Loops longer than the ring wrap.
-    const uint32_t loopBits = static_cast<uint32_t>(loop) & static_cast<uint32_t>(lineMask);
-    readIndex = static_cast<int32_t>((static_cast<uint32_t>(writeIndex) + loopBits + static_cast<uint32_t>(lineMask)) &
-                                     static_cast<uint32_t>(lineMask));
+namespace {
 
-    // Locals: stores into buffer or the line cannot touch them.
-    const float weight = pitch;
-    const float pole = smoothing;
-    float y = filtered;
-    int32_t write = writeIndex;
-    int32_t read = readIndex;
-    for (int i = 0; i < blockFrames; ++i) {
+// One unit's loop, its state in members of its own while a block runs.
+struct PluckRun {
+    void start(PluckOscillator& unit, float* out, float gain) {
+        owner = &unit;
+        buffer = out;
+        level = gain;
+        const float hz = unit.frequency(noteZeroHz, unit.pitch);
+        unit.smoothing = PluckOscillator::smoothingFor(unit.shape);
+        const float period = sampleRate / hz;
+        const int32_t loop = roundToInt(period);
+        // (writeIndex + loop − 1) modulo 1024, worked on the low ten bits so
+        // that any loop value (INT32_MIN for NaN or out-of-range periods, 0
+        // or negative for runaway pitches) gives an index in 0..1023 without
+        // overflow. Loops longer than the ring wrap.
+        constexpr uint32_t mask = static_cast<uint32_t>(PluckOscillator::lineMask);
+        const uint32_t loopBits = static_cast<uint32_t>(loop) & mask;
+        unit.readIndex = static_cast<int32_t>((static_cast<uint32_t>(unit.writeIndex) + loopBits + mask) & mask);
+        line = unit.line;
+        weight = unit.pitch;
+        pole = unit.smoothing;
+        y = unit.filtered;
+        write = unit.writeIndex;
+        read = unit.readIndex;
+    }
+
+    void step(int i) {
+        constexpr int32_t mask = PluckOscillator::lineMask;
         const float a = line[read];
-        const float b = line[(read + 1) & lineMask];
+        const float b = line[(read + 1) & mask];
         // The blend weight is pitch itself, not the fraction of the period.
         const float x = a + (b - a) * weight;
         y = x + (y - x) * pole;
         buffer[i] += y * level;
         line[write] = y * 0.998f;
         write = write - 1;
-        if (write < 0) write = lineMask;
+        if (write < 0) write = mask;
         read = read - 1;
-        if (read < 0) read = lineMask;
+        if (read < 0) read = mask;
     }
-    filtered = y;
-    writeIndex = write;
-    readIndex = read;
+
+    void finish() {
+        owner->filtered = y;
+        owner->writeIndex = write;
+        owner->readIndex = read;
+    }
+
+    PluckOscillator* owner;
+    float* buffer;
+    float level;
+    float* line;
+    float weight, pole, y;
+    int32_t write, read;
+};
+
+template <int count>
+void renderSide(PluckOscillator* const* units, float* const* buffers, const float* levels) {
+    PluckRun runs[count];
+    for (int n = 0; n < count; ++n) runs[n].start(*units[n], buffers[n], levels[n]);
+    for (int i = 0; i < blockFrames; ++i) {
+        for (int n = 0; n < count; ++n) runs[n].step(i);
+    }
+    for (int n = 0; n < count; ++n) runs[n].finish();
+}
+
+}  // namespace
+
+void PluckOscillator::render(float* buffer, float level) {
+    PluckRun run;
+    run.start(*this, buffer, level);
+    for (int i = 0; i < blockFrames; ++i) run.step(i);
+    run.finish();
+}
+
+void PluckOscillator::renderSeveral(PluckOscillator* const* units, float* const* buffers, const float* levels,
+                                    int count) {
+    for (int first = 0; first < count; first += 4) {
+        const int left = count - first;
+        switch (left < 4 ? left : 4) {
+            case 1:
+                renderSide<1>(units + first, buffers + first, levels + first);
+                break;
+            case 2:
+                renderSide<2>(units + first, buffers + first, levels + first);
+                break;
+            case 3:
+                renderSide<3>(units + first, buffers + first, levels + first);
+                break;
+            default:
+                renderSide<4>(units + first, buffers + first, levels + first);
+                break;
+        }
+    }
 }
 
 }  // namespace kettle
