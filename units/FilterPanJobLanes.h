@@ -25,8 +25,11 @@ namespace KETTLE_LANE_SET {
 namespace {
 
 // Groups of lanes run interleaved, so that the long chain of dependent
-// operations of one sample in one group overlaps with the others.
-constexpr int maxGroups = 4;
+// operations of one sample in one group overlaps with the others. Eight-lane
+// groups go two at a time: their filters' running state then fits the
+// registers, and more groups measured no faster (four-lane groups go four
+// at a time, which measured best for them).
+constexpr int maxGroups = laneCount == 8 ? 2 : 4;
 
 bool isZeroBits(float x) {
     uint32_t bits;
@@ -361,22 +364,15 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             const int used = lanesUsed - g * laneCount < laneCount ? lanesUsed - g * laneCount : laneCount;
             settleModes(setups[g], kinds1[g], kinds2[g], sums[g], used);
         }
-        switch (groups) {
-            case 1:
-                runGroups<1>(setups);
-                break;
-            case 2:
-                runGroups<2>(setups);
-                break;
-            case 3:
-                runGroups<3>(setups);
-                break;
-            case 4:
-                runGroups<4>(setups);
-                break;
-            default:
-                break;
+        if (groups == 1) runGroups<1>(setups);
+        if (groups == 2) runGroups<2>(setups);
+        if constexpr (maxGroups >= 3) {
+            if (groups == 3) runGroups<3>(setups);
         }
+        if constexpr (maxGroups >= 4) {
+            if (groups == 4) runGroups<4>(setups);
+        }
+        static_assert(maxGroups >= 2 && maxGroups <= 4, "a flush runs one to four groups");
         // Only the groups this flush used hold anything.
         for (int g = 0; g < groups; ++g) setups[g] = GroupSetup{};
         lanesUsed = 0;
