@@ -92,47 +92,7 @@ inline LaneFloats highHalves(LaneFloats a, LaneFloats b) { return LaneFloats{{a.
 
 #endif
 
-// The same 128 bits seen as the other type.
-inline LaneBits bitsOf(LaneFloats x) {
-    LaneBits bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-inline LaneFloats floatsOf(LaneBits x) {
-    LaneFloats floats;
-    std::memcpy(&floats, &x, sizeof floats);
-    return floats;
-}
-
-// -x and |x| lane by lane: the sign bit flipped or cleared, as the scalar
-// operations do.
-inline LaneFloats negate(LaneFloats x) {
-    const int32_t sign = INT32_MIN;
-    return floatsOf(bitsOf(x) ^ LaneBits{sign, sign, sign, sign});
-}
-inline LaneFloats absolute(LaneFloats x) {
-    const int32_t magnitude = INT32_MAX;
-    return floatsOf(bitsOf(x) & LaneBits{magnitude, magnitude, magnitude, magnitude});
-}
-
-// All bits set in a lane for true, none for false.
-inline int32_t laneMask(bool on) { return on ? -1 : 0; }
-
-// The lanes of x where mask is set, 0 bits elsewhere.
-inline LaneFloats keep(LaneBits mask, LaneFloats x) { return floatsOf(mask & bitsOf(x)); }
-
-// Lane by lane: a where mask is set, b where it is clear.
-inline LaneFloats select(LaneBits mask, LaneFloats a, LaneFloats b) {
-    return floatsOf((mask & bitsOf(a)) | (~mask & bitsOf(b)));
-}
-
-inline LaneFloats loadLanes(const float* from) {
-    LaneFloats x;
-    std::memcpy(&x, from, sizeof x);
-    return x;
-}
-
-inline void storeLanes(float* to, LaneFloats x) { std::memcpy(to, &x, sizeof x); }
+#include "dsp/LaneOperations.h"
 
 // Four rows of four turned into four columns: afterwards rows[k] holds lane
 // k of the four rows before.

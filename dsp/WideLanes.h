@@ -25,7 +25,6 @@ using LaneFloats = float __attribute__((vector_size(32)));
 using LaneBits = int32_t __attribute__((vector_size(32)));
 
 inline LaneFloats splat(float x) { return LaneFloats{x, x, x, x, x, x, x, x}; }
-inline LaneBits splatBits(int32_t x) { return LaneBits{x, x, x, x, x, x, x, x}; }
 // All bits set in the lanes where the comparison holds (never for NaN).
 inline LaneBits greater(LaneFloats a, LaneFloats b) { return (LaneBits)(a > b); }
 inline LaneBits less(LaneFloats a, LaneFloats b) { return (LaneBits)(a < b); }
@@ -40,32 +39,7 @@ inline LaneFloats interleaveHigh(LaneFloats a, LaneFloats b) {
     return KETTLE_WIDE_SHUFFLE(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
 }
 
-inline LaneBits bitsOf(LaneFloats x) {
-    LaneBits bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-inline LaneFloats floatsOf(LaneBits x) {
-    LaneFloats floats;
-    std::memcpy(&floats, &x, sizeof floats);
-    return floats;
-}
-
-inline LaneFloats negate(LaneFloats x) { return floatsOf(bitsOf(x) ^ splatBits(INT32_MIN)); }
-inline LaneFloats absolute(LaneFloats x) { return floatsOf(bitsOf(x) & splatBits(INT32_MAX)); }
-
-inline int32_t laneMask(bool on) { return on ? -1 : 0; }
-inline LaneFloats keep(LaneBits mask, LaneFloats x) { return floatsOf(mask & bitsOf(x)); }
-inline LaneFloats select(LaneBits mask, LaneFloats a, LaneFloats b) {
-    return floatsOf((mask & bitsOf(a)) | (~mask & bitsOf(b)));
-}
-
-inline LaneFloats loadLanes(const float* from) {
-    LaneFloats x;
-    std::memcpy(&x, from, sizeof x);
-    return x;
-}
-inline void storeLanes(float* to, LaneFloats x) { std::memcpy(to, &x, sizeof x); }
+#include "dsp/LaneOperations.h"
 
 // Eight rows of eight turned into eight columns: afterwards rows[k] holds
 // lane k of the eight rows before. Pairs of rows interleave, then pairs of

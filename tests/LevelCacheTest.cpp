@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -10,17 +10,8 @@
 namespace kettle {
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float fromBits(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
+uint32_t bitsOf(float x) { return std::bit_cast<uint32_t>(x); }
+float fromBits(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Whatever the cache holds, the level of a setting is levelFromSetting's, bit
 // for bit: for settings met again after others, for settings that differ

@@ -89,10 +89,8 @@ void renderSide(PluckOscillator* const* units, float* const* buffers, const floa
 }  // namespace
 
 void PluckOscillator::render(float* buffer, float level) {
-    PluckRun run;
-    run.start(*this, buffer, level);
-    for (int i = 0; i < blockFrames; ++i) run.step(i);
-    run.finish();
+    PluckOscillator* const self = this;
+    renderSide<1>(&self, &buffer, &level);
 }
 
 void PluckOscillator::renderSeveral(PluckOscillator* const* units, float* const* buffers, const float* levels,
