@@ -1,12 +1,17 @@
 #include "master/Mixer.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "dsp/Kernels.h"
 #include "dsp/Lanes.h"
 #include "engine/Memory.h"
+#include "master/MixBatch.h"
+#include "dsp/LaneSetChoice.h"
+
+#define KETTLE_LANE_SET lanes4
+#include "master/MixBatchLanes.h"
+#undef KETTLE_LANE_SET
 
 namespace kettle {
 
@@ -56,19 +61,14 @@ void Mixer::clear() {
 }
 
 void Mixer::mixAll(const MixSource* sources, int count) {
+    MixBatch batch;
+    batch.dryBus = dryBus;
+    batch.reverbBus = reverbBus;
+    batch.sendRun = sendRun;
     // The sources a bus passes through while it stays in registers.
-    constexpr int batchSize = 16;
-    struct Prepared {
-        const float* block;  // null: silent blocks whose products are all +0
-        float* send;         // null: no effect bus
-        LaneFloats d, s, r;
-        uint32_t plusZeroSends;  // for silent blocks: the send-run blocks they add +0 to
-    };
-    const LaneFloats zero = splat(0.0f);
-    for (int first = 0; first < count; first += batchSize) {
-        const int end = count - first < batchSize ? count : first + batchSize;
-        Prepared prepared[batchSize];
-        int used = 0;
+    for (int first = 0; first < count; first += MixBatch::batchSize) {
+        const int end = count - first < MixBatch::batchSize ? count : first + MixBatch::batchSize;
+        batch.count = 0;
         for (int n = first; n < end; ++n) {
             const MixSource& source = sources[n];
             // Selectors 0..3 are the effect buses; 4 is the first effect
@@ -85,65 +85,21 @@ void Mixer::mixAll(const MixSource* sources, int count) {
             const bool plusZero = source.block == silentBlock && keepsPlusZero(d) && keepsPlusZero(r) &&
                                   (source.fxBus < 0 || keepsPlusZero(s));
             const uint32_t sends = source.fxBus >= 0 ? 1u << source.fxBus : 0u;
-            if (plusZero && used > 0 && prepared[used - 1].block == nullptr) {
-                prepared[used - 1].plusZeroSends |= sends;
+            if (plusZero && batch.count > 0 && batch.sources[batch.count - 1].block == nullptr) {
+                batch.sources[batch.count - 1].plusZeroSends |= sends;
                 continue;
             }
-            Prepared& p = prepared[used++];
-            p.send = source.fxBus >= 0 ? sendRun[source.fxBus] : nullptr;
-            p.block = plusZero ? nullptr : source.block;
-            p.d = splat(d);
-            p.s = splat(s);
-            p.r = splat(r);
-            p.plusZeroSends = plusZero ? sends : 0u;
+            batch.sources[batch.count++] =
+                MixBatchSource{plusZero ? nullptr : source.block, source.fxBus >= 0 ? sendRun[source.fxBus] : nullptr,
+                               d, s, r, plusZero ? sends : 0u};
         }
-        // Sixteen values at a time in four lanes each: every value gets the
-        // same operations in the same order as one source after another.
-        // The buses are members, which a block might alias as far as the
-        // compiler can tell, so it would not keep them in registers itself.
-        constexpr int vectors = 4;
-        static_assert(blockFloats % (vectors * laneCount) == 0, "a block fills whole runs of lanes");
-        for (int k = 0; k < blockFloats; k += vectors * laneCount) {
-            LaneFloats dry[vectors];
-            LaneFloats reverb[vectors];
-            for (int v = 0; v < vectors; ++v) {
-                dry[v] = loadLanes(dryBus + k + v * laneCount);
-                reverb[v] = loadLanes(reverbBus + k + v * laneCount);
-            }
-            for (int n = 0; n < used; ++n) {
-                const Prepared& p = prepared[n];
-                if (p.block == nullptr) {
-                    for (int v = 0; v < vectors; ++v) {
-                        dry[v] = dry[v] + zero;
-                        reverb[v] = reverb[v] + zero;
-                    }
-                    for (uint32_t sends = p.plusZeroSends; sends != 0; sends &= sends - 1) {
-                        float* const run = sendRun[std::countr_zero(sends)] + k;
-                        for (int v = 0; v < vectors; ++v) {
-                            float* const send = run + v * laneCount;
-                            storeLanes(send, loadLanes(send) + zero);
-                        }
-                    }
-                    continue;
-                }
-                LaneFloats x[vectors];
-                for (int v = 0; v < vectors; ++v) {
-                    x[v] = loadLanes(p.block + k + v * laneCount);
-                    dry[v] = dry[v] + p.d * x[v];
-                    reverb[v] = reverb[v] + p.r * x[v];
-                }
-                if (p.send != nullptr) {
-                    for (int v = 0; v < vectors; ++v) {
-                        float* const send = p.send + k + v * laneCount;
-                        storeLanes(send, loadLanes(send) + x[v] * p.s);
-                    }
-                }
-            }
-            for (int v = 0; v < vectors; ++v) {
-                storeLanes(dryBus + k + v * laneCount, dry[v]);
-                storeLanes(reverbBus + k + v * laneCount, reverb[v]);
-            }
+#if KETTLE_WIDE_LANES
+        if (wideLanesInUse()) {
+            lanes8::mixBatchInLanes(batch);
+            continue;
         }
+#endif
+        lanes4::mixBatchInLanes(batch);
     }
 }
 

@@ -13,11 +13,13 @@
 #include "master/DelayEffect.h"
 #include "master/EnvelopeFilterEffect.h"
 #include "master/ModDelayEffect.h"
+#include "tests/support/LaneSetsSupport.h"
 #include "tests/support/MasterTestSupport.h"
 
 namespace kettle {
 namespace {
 
+using test::forEachLaneSet;
 using test::MasterRecord;
 using test::Owned;
 
@@ -349,33 +351,35 @@ TEST(Mixer, MixAllGivesThePlainSumsSourceAfterSource) {
         }
     };
 
-    for (const int batch : {1, 3, 16, count}) {
-        SCOPED_TRACE(batch);
-        MasterRecord record;
-        Owned<Mixer> mixer = makeMixer(record);
-        prime(*mixer);
-        for (int first = 0; first < count; first += batch) {
-            mixer->mixAll(sources.data() + first, count - first < batch ? count - first : batch);
-        }
-
-        Owned<Mixer> expected = makeMixer(record);
-        prime(*expected);
-        for (const MixSource& source : sources) {
-            if (source.fxBus > 4) continue;
-            const float d = levelFromSetting(source.dryLevel);
-            const float s = levelFromSetting(source.fxSend);
-            const float r = levelFromSetting(source.reverbSend);
-            for (int k = 0; k < blockFloats; ++k) {
-                const float x = source.block[k];
-                expected->dryBus[k] = expected->dryBus[k] + d * x;
-                expected->reverbBus[k] = expected->reverbBus[k] + r * x;
-                if (source.fxBus >= 0) expected->sendRun[source.fxBus][k] = expected->sendRun[source.fxBus][k] + x * s;
+    forEachLaneSet([&] {
+        for (const int batch : {1, 3, 16, count}) {
+            SCOPED_TRACE(batch);
+            MasterRecord record;
+            Owned<Mixer> mixer = makeMixer(record);
+            prime(*mixer);
+            for (int first = 0; first < count; first += batch) {
+                mixer->mixAll(sources.data() + first, count - first < batch ? count - first : batch);
             }
+
+            Owned<Mixer> expected = makeMixer(record);
+            prime(*expected);
+            for (const MixSource& source : sources) {
+                if (source.fxBus > 4) continue;
+                const float d = levelFromSetting(source.dryLevel);
+                const float s = levelFromSetting(source.fxSend);
+                const float r = levelFromSetting(source.reverbSend);
+                for (int k = 0; k < blockFloats; ++k) {
+                    const float x = source.block[k];
+                    expected->dryBus[k] = expected->dryBus[k] + d * x;
+                    expected->reverbBus[k] = expected->reverbBus[k] + r * x;
+                    if (source.fxBus >= 0) expected->sendRun[source.fxBus][k] = expected->sendRun[source.fxBus][k] + x * s;
+                }
+            }
+            EXPECT_EQ(std::memcmp(mixer->dryBus, expected->dryBus, sizeof mixer->dryBus), 0);
+            EXPECT_EQ(std::memcmp(mixer->reverbBus, expected->reverbBus, sizeof mixer->reverbBus), 0);
+            EXPECT_EQ(std::memcmp(mixer->sendRun, expected->sendRun, sizeof mixer->sendRun), 0);
         }
-        EXPECT_EQ(std::memcmp(mixer->dryBus, expected->dryBus, sizeof mixer->dryBus), 0);
-        EXPECT_EQ(std::memcmp(mixer->reverbBus, expected->reverbBus, sizeof mixer->reverbBus), 0);
-        EXPECT_EQ(std::memcmp(mixer->sendRun, expected->sendRun, sizeof mixer->sendRun), 0);
-    }
+    });
 }
 
 }  // namespace

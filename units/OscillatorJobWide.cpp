@@ -1,5 +1,5 @@
 // The oscillator job runner in eight lanes, built for AVX2 and run only
-// where the processor has it (units/LaneSets.cpp).
+// where the processor has it (dsp/LaneSetChoice.cpp).
 #include "dsp/LaneWidths.h"
 
 #if KETTLE_WIDE_LANES

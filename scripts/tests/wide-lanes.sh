@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The eight-lane job runners (units/*Wide.cpp) are built for AVX2 inside
+# The eight-lane loops (*/*Wide.cpp) are built for AVX2 inside
 # files that otherwise hold ordinary code. Any inline function or template
 # that such a file emits for the linker to share (a weak symbol) must be
 # built for the baseline processor, or the linker may hand the AVX2 copy to
@@ -15,14 +15,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 includes=()
-for view in "$build"/layers/kettle_units "$build"/layers/kettle_contracts "$build"/layers/kettle_format \
+for view in "$build"/layers/kettle_engine "$build"/layers/kettle_instrument "$build"/layers/kettle_master \
+            "$build"/layers/kettle_units "$build"/layers/kettle_contracts "$build"/layers/kettle_format \
             "$build"/layers/kettle_dsp; do
   includes+=(-I "$view")
 done
 
 status=0
 checked=0
-for source in units/*Wide.cpp; do
+for source in */*Wide.cpp; do
   object=$work/$(basename "$source" .cpp).o
   g++ -std=c++20 -O0 -ffp-contract=off "${includes[@]}" -c "$source" -o "$object"
   # Weak symbols (W, V) other than the eight-lane helpers.

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "units/LaneSets.h"
+#include "dsp/LaneSetChoice.h"
 
 namespace kettle::test {
 
-// Runs check with the job runners in four lanes, then again in eight where
+// Runs check with the lane loops in four lanes, then again in eight where
 // this build and processor have them, and leaves the choice as it found it.
 template <class Check>
 void forEachLaneSet(Check check) {

@@ -1,4 +1,4 @@
-#include "units/LaneSets.h"
+#include "dsp/LaneSetChoice.h"
 
 namespace kettle {
 

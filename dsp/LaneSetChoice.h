@@ -1,0 +1,23 @@
+#pragma once
+
+#include "dsp/LaneWidths.h"
+
+namespace kettle {
+
+// Which lane set the engine's block loops run in. Every loop written against
+// the lane names is built for four lanes (SSE2, and whatever the compiler
+// maps the vector types onto elsewhere) and, where the build has them, for
+// eight lanes on processors with AVX2. Both give the same bits: each lane
+// does one value's operations in their order, whatever its neighbours.
+
+// Whether this build has the eight-lane loops and the processor can run
+// them (checked once, at start-up).
+bool wideLanesAvailable();
+// Whether the loops use them: from start-up, wherever they are available.
+// useWideLanes(false) goes back to four lanes and useWideLanes(true)
+// returns to eight where available, so that tests and benchmarks can hold
+// both sets against each other; not for use while another thread renders.
+bool wideLanesInUse();
+void useWideLanes(bool on);
+
+}  // namespace kettle
