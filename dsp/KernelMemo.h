@@ -25,6 +25,20 @@ public:
         return result_;
     }
 
+    // Whether a call with this argument would hand back the kept result.
+    bool holds(float argument) const {
+        uint32_t bits;
+        std::memcpy(&bits, &argument, sizeof bits);
+        return valid_ && bits == argumentBits_;
+    }
+    // Keeps a result worked out elsewhere: it must be the bits the kernel
+    // this memo is called with gives for the argument.
+    void keep(float argument, float result) {
+        std::memcpy(&argumentBits_, &argument, sizeof argumentBits_);
+        result_ = result;
+        valid_ = true;
+    }
+
 private:
     uint32_t argumentBits_ = 0;
     bool valid_ = false;

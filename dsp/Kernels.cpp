@@ -8,6 +8,22 @@
 
 namespace kettle {
 
+namespace {
+
+// 2^shift for −800 ≤ shift ≤ 800, built from its bits.
+double twoTo(int shift) {
+    const uint64_t bits = static_cast<uint64_t>(shift + 1023) << 52;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// An exponent whose integer part lies within ±800, where mulExp2 scales by
+// a power of two directly (NaN and infinities fail the test).
+bool nearExponent(double exponent) { return exponent >= -800.0 && exponent <= 800.0; }
+
+}  // namespace
+
 float mulExp2(float a, float b) {
     const double exponent = b;
     // 2^+inf and 2^-inf: splitting infinity would give a NaN fraction.
@@ -22,16 +38,34 @@ float mulExp2(float a, float b) {
     // |unscaled| lies between 2^-151 and 2^130 (or is 0, infinite or NaN), so
     // for a shift within ±800 the product with 2^shift is a normal double and
     // exact: the same value ldexp gives, without the library call.
-    double scaled;
-    if (shift >= -800 && shift <= 800) {
-        const uint64_t twoToShiftBits = static_cast<uint64_t>(shift + 1023) << 52;
-        double twoToShift;
-        std::memcpy(&twoToShift, &twoToShiftBits, sizeof twoToShift);
-        scaled = unscaled * twoToShift;
-    } else {
-        scaled = std::ldexp(unscaled, shift);
-    }
+    const double scaled =
+        shift >= -800 && shift <= 800 ? unscaled * twoTo(shift) : std::ldexp(unscaled, shift);
     return static_cast<float>(std::isnan(exponent) ? exponent : scaled);
+}
+
+void mulExp2Several(float a, const float* b, float* out, int count) {
+    for (int first = 0; first < count; first += exp2FractionWidth) {
+        const int used = count - first < exp2FractionWidth ? count - first : exp2FractionWidth;
+        // The steps of mulExp2 for the exponents within ±800; the others
+        // (and the unused places) take a fraction of 0 and go through
+        // mulExp2 itself afterwards.
+        double fractions[exp2FractionWidth];
+        int shifts[exp2FractionWidth];
+        for (int j = 0; j < exp2FractionWidth; ++j) {
+            const double exponent = j < used ? b[first + j] : 0.0;
+            const double wholePart = nearExponent(exponent) ? std::trunc(exponent) : 0.0;
+            fractions[j] = nearExponent(exponent) ? exponent - wholePart : 0.0;
+            shifts[j] = static_cast<int>(wholePart);
+        }
+        double powers[exp2FractionWidth];
+        exp2Fractions(fractions, powers, used);
+        for (int j = 0; j < used; ++j) {
+            const float exponent = b[first + j];
+            out[first + j] = nearExponent(exponent)
+                                 ? static_cast<float>(static_cast<double>(a) * powers[j] * twoTo(shifts[j]))
+                                 : mulExp2(a, exponent);
+        }
+    }
 }
 
 float power(float a, float b) {

@@ -14,6 +14,10 @@ namespace kettle {
 // fraction; the integer part scales exactly.
 float mulExp2(float a, float b);
 
+// out[i] = mulExp2(a, b[i]) for count values, the same bits as one call
+// each, but computed side by side, so that their long chains overlap.
+void mulExp2Several(float a, const float* b, float* out, int count);
+
 // a^b for a > 0, as 2^(b × log2 a). A base of 1 or an exponent of 0 gives 1.
 float power(float a, float b);
 

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
@@ -77,6 +78,32 @@ TEST(KernelTest, MulExp2ScalesAsLdexpDoes) {
             const double viaLibrary =
                 std::ldexp(static_cast<double>(a) * exp2Fraction(static_cast<double>(b) - whole), shift);
             EXPECT_EQ(bitsOf(mulExp2(a, b)), bitsOf(static_cast<float>(viaLibrary))) << a << " x 2^" << b;
+        }
+    }
+}
+
+// Side by side, each value gets exactly the bits of its own call, whatever
+// its neighbours, for every run width (1, 4, 8 and 16 places, and more than
+// sixteen values) and for the exponents mulExp2 sends elsewhere.
+TEST(KernelTest, MulExp2SeveralGivesEachCallsBits) {
+    std::vector<float> exponents = {0.25f,   -0.75f, 127.5f, -149.25f, 128.0f,  -150.0f,  799.5f,    800.0f,
+                                    800.75f, 801.0f, -800.0f, -800.5f,  3000.0f, -1e9f,    0.0f,      -0.0f,
+                                    0.5f,    -0.5f,  0.4999f, -0.5001f, INFINITY, -INFINITY, std::nanf("")};
+    uint32_t seed = 99u;
+    while (exponents.size() < 53) {
+        seed = seed * 1664525u + 1013904223u;
+        exponents.push_back(static_cast<float>(static_cast<int32_t>(seed)) * 0x1p-27f);  // about ±16
+    }
+    for (const float a : {8.1758f, 0.00390625f, -3.0f, 0.0f}) {
+        for (const int count : {1, 3, 4, 5, 8, 9, 16, 17, 53}) {
+            for (int first = 0; first + count <= static_cast<int>(exponents.size()); first += count) {
+                std::vector<float> out(count);
+                mulExp2Several(a, exponents.data() + first, out.data(), count);
+                for (int n = 0; n < count; ++n) {
+                    const float b = exponents[first + n];
+                    EXPECT_EQ(bitsOf(out[n]), bitsOf(mulExp2(a, b))) << a << " x 2^" << b << ", " << count << " at once";
+                }
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -26,6 +27,28 @@ TEST(SawOscillator, FactoryMakesKindOne) {
     EXPECT_NE(dynamic_cast<SawOscillator*>(oscillator), nullptr);
     destroyObject(oscillator);
     for (int32_t kind : {0, 10, -1}) EXPECT_EQ(createOscillator(kind), nullptr) << kind;
+}
+
+// Prepared side by side, each unit finds the frequency of its own pitch; a
+// unit that already holds its pitch's frequency keeps it. More units than
+// one batch, with a NaN and pitches far outside the keyboard.
+TEST(SawOscillator, PreparedFrequenciesAreEachUnitsOwn) {
+    constexpr int count = 40;
+    std::vector<SawOscillator> saws(count);
+    std::vector<Oscillator*> units;
+    for (int n = 0; n < count; ++n) {
+        saws[n].pitch = n == 3 ? std::nanf("") : n == 4 ? 90.0f : n == 5 ? -90.0f : 0.013f * static_cast<float>(n);
+        if (n % 6 == 0) (void)saws[n].frequency(noteZeroHz, saws[n].pitch);  // already held
+        units.push_back(&saws[n]);
+    }
+    prepareFrequencies(units.data(), count, noteZeroHz);
+    for (int n = 0; n < count; ++n) {
+        const float pitch = saws[n].pitch;
+        EXPECT_TRUE(saws[n].knowsFrequency(pitch)) << n;
+        EXPECT_EQ(std::bit_cast<uint32_t>(saws[n].frequency(noteZeroHz, pitch)),
+                  std::bit_cast<uint32_t>(oscillatorFrequency(noteZeroHz, pitch)))
+            << n << ": pitch " << pitch;
+    }
 }
 
 TEST(SawOscillator, StartsAtPhaseZero) {

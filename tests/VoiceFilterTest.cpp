@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "dsp/Constants.h"
 #include "engine/Memory.h"
@@ -88,6 +92,31 @@ TEST(VoiceFilter, CutoffMapsToTheCoefficient) {
     }
     // Just above the floor the mapping is not clamped yet.
     EXPECT_GT(filterCoefficient(-0.24f), 0.001f);
+}
+
+// Prepared side by side, each filter finds the coefficient of its own
+// cutoff; a filter that already holds its cutoff's coefficient keeps it.
+// More filters than one batch, with gaps, a NaN and clamped cutoffs.
+TEST(VoiceFilter, PreparedTargetCoefficientsAreEachFiltersOwn) {
+    constexpr int count = 45;
+    std::vector<std::unique_ptr<FilterHandle>> handles;
+    std::vector<VoiceFilter*> filters;
+    for (int n = 0; n < count; ++n) {
+        handles.push_back(std::make_unique<FilterHandle>(1 + n % 4));
+        VoiceFilter* filter = handles.back()->filter;
+        filter->cutoff = n == 7 ? std::nanf("") : n == 8 ? 5.0f : n == 9 ? -3.0f : 0.02f * static_cast<float>(n) - 0.1f;
+        if (n % 5 == 0) (void)filter->targetCoefficient();  // already held
+        filters.push_back(n % 11 == 3 ? nullptr : filter);
+    }
+    prepareTargetCoefficients(filters.data(), count);
+    for (int n = 0; n < count; ++n) {
+        VoiceFilter* filter = handles[n]->filter;
+        if (filters[n] == nullptr) continue;
+        EXPECT_TRUE(filter->coefficientMemo.holds(filter->cutoff)) << n;
+        EXPECT_EQ(std::bit_cast<uint32_t>(filter->targetCoefficient()),
+                  std::bit_cast<uint32_t>(filterCoefficient(filter->cutoff)))
+            << n << ": cutoff " << filter->cutoff;
+    }
 }
 
 TEST(VoiceFilter, Damping) {

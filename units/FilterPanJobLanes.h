@@ -380,6 +380,15 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
 
     for (int start = 0; start < count; start += chunkJobs) {
         const int end = count - start < chunkJobs ? count : start + chunkJobs;
+        // The filters' target coefficients, side by side, before anything
+        // below asks for them.
+        VoiceFilter* filters[2 * chunkJobs];
+        int filterCount = 0;
+        for (int n = start; n < end; ++n) {
+            filters[filterCount++] = jobs[n].first;
+            filters[filterCount++] = jobs[n].second;
+        }
+        prepareTargetCoefficients(filters, filterCount);
         // Jobs of the same signature next to each other, so that most groups
         // run without masks; jobs share nothing, so their order is free.
         int16_t order[chunkJobs];

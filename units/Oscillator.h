@@ -38,10 +38,21 @@ public:
     float frequency(float baseHz, float argument) {
         return memoized(argument, [baseHz](float x) { return oscillatorFrequency(baseHz, x); });
     }
+    // Whether frequency(baseHz, argument) is kept, and keeping one worked
+    // out elsewhere (oscillatorFrequencies with the kind's base), so that
+    // many units' frequencies can be computed side by side.
+    bool knowsFrequency(float argument) const { return frequencyMemo.holds(argument); }
+    void keepFrequency(float argument, float hz) { frequencyMemo.keep(argument, hz); }
 
 private:
     KernelMemo frequencyMemo;
 };
+
+// Works out frequency(baseHz, pitch) for the units whose pitch changed
+// since they last kept one, side by side, so that their exponentials
+// overlap; each unit then finds its own in frequency. All units must be of
+// kinds whose frequency comes from baseHz and their pitch.
+void prepareFrequencies(Oscillator* const* units, int count, float baseHz);
 
 // Oscillator kinds by record number.
 enum class OscillatorKind : int32_t {

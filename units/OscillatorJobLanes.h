@@ -525,6 +525,16 @@ void runChunk(const OscillatorJob* jobs, int count) {
                 break;
         }
     }
+    // The pitched kinds' frequencies, side by side, before their groups
+    // start and find them.
+    const auto prepare = [](const OscillatorJob* const* kindJobs, int kindCount, float baseHz) {
+        Oscillator* units[chunkJobs];
+        for (int n = 0; n < kindCount; ++n) units[n] = kindJobs[n]->unit;
+        prepareFrequencies(units, kindCount, baseHz);
+    };
+    prepare(saws, sawCount, noteZeroHz);
+    prepare(pulses, pulseCount, noteZeroHz);
+    prepare(sines, sineCount, parabolicSineBaseHz);
     const int counts[5] = {sawCount, pulseCount, sineCount, bandNoiseCount, highNoiseCount};
     runKinds(saws, pulses, sines, bandNoises, highNoises, counts);
     PluckOscillator::renderSeveral(plucks, pluckOuts, pluckLevels, pluckCount);

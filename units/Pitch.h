@@ -26,6 +26,9 @@ inline float slotPitch(uint8_t note, float keyTrack, float detune, float transpo
 
 // Frequency in Hz of a pitched kind: base × 2^(pitch × 128 / 12).
 float oscillatorFrequency(float baseHz, float pitch);
+// oscillatorFrequency(baseHz, pitches[i]) for count pitches, into hz, the
+// same bits computed side by side.
+void oscillatorFrequencies(float baseHz, const float* pitches, float* hz, int count);
 
 // The base frequencies of the kinds: saw, pulse and pluck sit at note 0
 // (C-1), the parabolic sine an octave up; the band-noise centre and the

@@ -6,14 +6,41 @@
 
 namespace kettle {
 
-float filterCoefficient(float cutoff) {
-    float target = mulExp2(0.00390625f, cutoff * 8.0f) * rateScale;
+namespace {
+
+float heldCoefficient(float gain) {
+    float target = gain * rateScale;
     if (target < 0.001f) {
         target = 0.001f;
     } else if (target > 1.0f) {
         target = 1.0f;
     }
     return target;
+}
+
+}  // namespace
+
+float filterCoefficient(float cutoff) { return heldCoefficient(mulExp2(0.00390625f, cutoff * 8.0f)); }
+
+void prepareTargetCoefficients(VoiceFilter* const* filters, int count) {
+    constexpr int batch = 32;
+    VoiceFilter* pending[batch];
+    float exponents[batch];
+    float gains[batch];
+    int used = 0;
+    const auto flush = [&] {
+        mulExp2Several(0.00390625f, exponents, gains, used);
+        for (int n = 0; n < used; ++n) pending[n]->coefficientMemo.keep(pending[n]->cutoff, heldCoefficient(gains[n]));
+        used = 0;
+    };
+    for (int n = 0; n < count; ++n) {
+        VoiceFilter* filter = filters[n];
+        if (filter == nullptr || filter->coefficientMemo.holds(filter->cutoff)) continue;
+        pending[used] = filter;
+        exponents[used++] = filter->cutoff * 8.0f;
+        if (used == batch) flush();
+    }
+    if (used > 0) flush();
 }
 
 float filterDamping(float resonance) {

@@ -23,6 +23,13 @@ enum class FilterKind : int32_t {
 // 0.001..1.
 float filterCoefficient(float cutoff);
 
+class VoiceFilter;
+// Works out the target coefficients of the filters whose cutoff changed
+// (null entries are skipped) side by side, so that their exponentials
+// overlap, and keeps them where targetCoefficient finds them: the same bits
+// it would compute itself.
+void prepareTargetCoefficients(VoiceFilter* const* filters, int count);
+
 class VoiceFilter {
 public:
     virtual ~VoiceFilter() = default;
