@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <typeinfo>
 
 #include "dsp/Constants.h"
 #include "format/ByteReader.h"
@@ -58,6 +60,19 @@ Synth::~Synth() {
 
 void destroySynth(Synth* synth) { destroyObject(synth); }
 
+namespace {
+
+// The instrument as a channel instrument, or null for another kind. The
+// class is final, so comparing the dynamic type is the whole check, and it
+// costs far less than a dynamic_cast on every channel of every block.
+ChannelInstrument* asChannelInstrument(Instrument* instrument) {
+    static_assert(std::is_final_v<ChannelInstrument>, "only a final class is found by its dynamic type alone");
+    if (instrument == nullptr || typeid(*instrument) != typeid(ChannelInstrument)) return nullptr;
+    return static_cast<ChannelInstrument*>(instrument);
+}
+
+}  // namespace
+
 void convertBlock(const float* master, int16_t* pcm) {
     // Adding and taking away 1.5 × 2^52 leaves a double of magnitude below
     // 2^51 rounded to a whole number by the addition itself: to nearest,
@@ -105,7 +120,7 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
         ChannelInstrument* channels[channelCount] = {};
         int oscillatorCount = 0;
         for (int channel = 0; channel < channelCount; ++channel) {
-            channels[channel] = dynamic_cast<ChannelInstrument*>(instruments[channel]);
+            channels[channel] = asChannelInstrument(instruments[channel]);
             if (channels[channel] != nullptr) {
                 oscillatorCount += channels[channel]->startVoices(oscillatorJobs + oscillatorCount);
             }
