@@ -5,6 +5,7 @@
 #include "dsp/Constants.h"
 #include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
+#include "dsp/LaneSetChoice.h"
 #include "engine/Synth.h"
 #include "format/SongLayout.h"
 #include "instrument/ChannelInstrument.h"
@@ -148,6 +149,28 @@ void BM_RenderEveryKindSong(benchmark::State& state) {
     renderSong(state, image, fixtureSamples());
 }
 BENCHMARK(BM_RenderEveryKindSong)->Unit(benchmark::kMicrosecond);
+
+// One master block to 16-bit PCM, in four lanes (range(0) = 4) or eight
+// (8, where the processor has them).
+void BM_ConvertBlock(benchmark::State& state) {
+    const bool wide = state.range(0) == 8;
+    if (wide && !kettle::wideLanesAvailable()) {
+        state.SkipWithError("no eight-lane set on this processor");
+        return;
+    }
+    const bool before = kettle::wideLanesInUse();
+    kettle::useWideLanes(wide);
+    std::vector<float> master(kettle::blockFloats);
+    for (int k = 0; k < kettle::blockFloats; ++k) master[k] = static_cast<float>(k % 97) * 0.021f - 1.0f;
+    std::vector<int16_t> pcm(kettle::blockFloats);
+    for (auto _ : state) {
+        kettle::convertBlock(master.data(), pcm.data());
+        benchmark::DoNotOptimize(pcm.data());
+        benchmark::ClobberMemory();
+    }
+    kettle::useWideLanes(before);
+}
+BENCHMARK(BM_ConvertBlock)->Arg(4)->Arg(8);
 
 // 240 voices for as long as it runs.
 void BM_RenderWorstCaseSong(benchmark::State& state) {

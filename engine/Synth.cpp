@@ -6,9 +6,21 @@
 #include <typeinfo>
 
 #include "dsp/Constants.h"
-#include "format/ByteReader.h"
+#include "dsp/LaneSetChoice.h"
 #include "engine/Memory.h"
 #include "engine/SampleBank.h"
+#include "format/ByteReader.h"
+
+// Where the compiler has vector types, convertBlock runs in lanes.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
+#define KETTLE_PCM_IN_LANES 1
+#include "dsp/Lanes.h"
+#define KETTLE_LANE_SET lanes4
+#include "engine/PcmConversionLanes.h"
+#undef KETTLE_LANE_SET
+#else
+#define KETTLE_PCM_IN_LANES 0
+#endif
 
 namespace kettle {
 
@@ -74,27 +86,17 @@ ChannelInstrument* asChannelInstrument(Instrument* instrument) {
 }  // namespace
 
 void convertBlock(const float* master, int16_t* pcm) {
-    // Adding and taking away 1.5 × 2^52 leaves a double of magnitude below
-    // 2^51 rounded to a whole number by the addition itself: to nearest,
-    // ties to even, in the default rounding mode, as nearbyint would, without
-    // a call per value.
-    constexpr double roundingShift = 6755399441055744.0;
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
-    // Two values at a time in double lanes (SSE2 on x86), each with exactly
-    // the operations of the loop below.
-    using DoubleLanes = double __attribute__((vector_size(16)));
-    for (int k = 0; k < blockFloats; k += 2) {
-        // A float times 30000 is exact in double.
-        const DoubleLanes scaled = DoubleLanes{master[k], master[k + 1]} * 30000.0;
-        const DoubleLanes top = {32767.0, 32767.0};
-        const DoubleLanes bottom = {-32767.0, -32767.0};
-        const DoubleLanes belowTop = scaled >= top ? top : scaled;
-        const DoubleLanes clamped = belowTop >= bottom ? belowTop : bottom;  // below the bound, or NaN
-        const DoubleLanes rounded = (clamped + roundingShift) - roundingShift;
-        pcm[k] = static_cast<int16_t>(static_cast<int32_t>(rounded[0]));
-        pcm[k + 1] = static_cast<int16_t>(static_cast<int32_t>(rounded[1]));
+#if KETTLE_WIDE_LANES
+    if (wideLanesInUse()) {
+        lanes8::convertBlockInLanes(master, pcm);
+        return;
     }
+#endif
+#if KETTLE_PCM_IN_LANES
+    lanes4::convertBlockInLanes(master, pcm);
 #else
+    // The same operations, one value at a time.
+    constexpr double roundingShift = 6755399441055744.0;
     for (int k = 0; k < blockFloats; ++k) {
         // A float times 30000 is exact in double.
         double scaled = static_cast<double>(master[k]) * 30000.0;

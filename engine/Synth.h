@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/LaneWidths.h"
 #include "engine/Instrument.h"
 #include "engine/Sequencer.h"
 #include "format/SongFormat.h"
@@ -54,6 +55,12 @@ private:
 // Converts one master block to clamped 16-bit PCM: gain 30000, clamp to
 // ±32767 (NaN to -32767), round to nearest with ties to even.
 void convertBlock(const float* master, int16_t* pcm);
+#if KETTLE_WIDE_LANES
+namespace lanes8 {
+// convertBlock for processors with AVX2 (dsp/LaneSetChoice.h).
+void convertBlockInLanes(const float* master, int16_t* pcm);
+}  // namespace lanes8
+#endif
 
 // Offsets found by walking the records of a song image (the engine finds the
 // master record this way; tests use both).

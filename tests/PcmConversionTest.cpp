@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/Synth.h"
+#include "tests/support/LaneSetsSupport.h"
 
 namespace kettle {
 namespace {
@@ -25,16 +26,18 @@ TEST(PcmConversionTest, GainClampAndRounding) {
         {std::numeric_limits<float>::quiet_NaN(), -32767},
         {32767.0f / 30000.0f, 32767},
     };
-    // At the first and last places, and at an even and an odd one between:
-    // the values are converted two at a time.
+    // At the first and last places and two between, so that every lane
+    // position of the two and the four values converted at a time is met.
     const int places[] = {0, 1, 130, blockFloats - 1};
     float master[blockFloats] = {};
     int16_t pcm[blockFloats];
-    for (const Case& c : cases) {
-        for (const int k : places) master[k] = c.master;
-        convertBlock(master, pcm);
-        for (const int k : places) EXPECT_EQ(pcm[k], c.expected) << c.master << " at " << k;
-    }
+    test::forEachLaneSet([&] {
+        for (const Case& c : cases) {
+            for (const int k : places) master[k] = c.master;
+            convertBlock(master, pcm);
+            for (const int k : places) EXPECT_EQ(pcm[k], c.expected) << c.master << " at " << k;
+        }
+    });
 }
 
 TEST(PcmConversionTest, ExactTiesGoToEven) {
@@ -52,15 +55,17 @@ TEST(PcmConversionTest, ExactTiesGoToEven) {
     };
     float master[blockFloats] = {};
     int16_t pcm[blockFloats];
-    for (const Case& c : cases) {
-        master[0] = c.master;
-        master[blockFloats - 1] = c.master;
-        const double scaled = static_cast<double>(c.master) * 30000.0;
-        ASSERT_EQ(scaled - std::floor(scaled), 0.5);
-        convertBlock(master, pcm);
-        EXPECT_EQ(pcm[0], c.expected) << scaled;
-        EXPECT_EQ(pcm[blockFloats - 1], c.expected) << scaled;
-    }
+    test::forEachLaneSet([&] {
+        for (const Case& c : cases) {
+            master[0] = c.master;
+            master[blockFloats - 1] = c.master;
+            const double scaled = static_cast<double>(c.master) * 30000.0;
+            ASSERT_EQ(scaled - std::floor(scaled), 0.5);
+            convertBlock(master, pcm);
+            EXPECT_EQ(pcm[0], c.expected) << scaled;
+            EXPECT_EQ(pcm[blockFloats - 1], c.expected) << scaled;
+        }
+    });
 }
 
 }  // namespace
