@@ -83,21 +83,37 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
     filterEnvelope.tick();
     modulate(*this, params, pitchBend, modWheel);
     int count = 0;
+    summedCount = 0;
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
-        if (oscillators[k] != nullptr) {
-            jobs[count++] = OscillatorJob{oscillators[k], params.oscillator(k).level(), oscillatorOut[k]};
-        }
+        if (oscillators[k] == nullptr) continue;
+        const float level = params.oscillator(k).level();
+        if (oscillators[k]->skipSilentBlock(level)) continue;
+        jobs[count++] = OscillatorJob{oscillators[k], level, oscillatorOut[k]};
+        summed[summedCount++] = oscillatorOut[k];
     }
     return count;
 }
 
 void Voice::sumOscillators() {
-    // As if each oscillator added into a zeroed buffer in slot order.
-    const float* out[InstrumentParams::oscillatorCount];
-    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
-        out[k] = oscillators[k] != nullptr ? oscillatorOut[k] : silentOscillator;
+    // As if each oscillator added into a zeroed buffer in slot order. The
+    // sum from +0 is never -0 (to nearest, x + y is -0 only for two -0), so
+    // the ±0 of an empty slot or a silent block, which would be added to it,
+    // changes nothing and is left out.
+    const float* const* out = summed;
+    switch (summedCount) {
+        case 0:
+            for (float& value : mono) value = 0.0f;
+            break;
+        case 1:
+            for (int i = 0; i < blockFrames; ++i) mono[i] = 0.0f + out[0][i];
+            break;
+        case 2:
+            for (int i = 0; i < blockFrames; ++i) mono[i] = (0.0f + out[0][i]) + out[1][i];
+            break;
+        default:
+            for (int i = 0; i < blockFrames; ++i) mono[i] = ((0.0f + out[0][i]) + out[1][i]) + out[2][i];
+            break;
     }
-    for (int i = 0; i < blockFrames; ++i) mono[i] = ((0.0f + out[0][i]) + out[1][i]) + out[2][i];
 }
 
 FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {

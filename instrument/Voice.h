@@ -50,7 +50,9 @@ struct Voice {
     // voices can run side by side in between. startBlock ticks the
     // envelopes, runs the parameter step and writes a job for each
     // oscillator into jobs (room for three), returning how many; once they
-    // have run, sumOscillators adds their outputs into mono.
+    // have run, sumOscillators adds their outputs into mono. An oscillator
+    // whose block is silent (Oscillator::skipSilentBlock) gets no job and
+    // adds nothing.
     int startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs);
     void sumOscillators();
     // The filters' and the panner's work on mono for this block, into
@@ -75,6 +77,10 @@ struct Voice {
     float pan = 0.5f;  // record pan plus modulation, this block
     float oscillatorOut[InstrumentParams::oscillatorCount][blockFrames] = {};  // each one's block
     float mono[blockFrames] = {};     // the oscillators' sum in the current block
+    // The outputs sumOscillators adds, in slot order: those of the units
+    // startBlock made jobs for.
+    const float* summed[InstrumentParams::oscillatorCount] = {};
+    int summedCount = 0;
     float stereo[blockFloats] = {};   // the block filtered and panned, interleaved
 };
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/Constants.h"
 #include "tests/support/OscillatorHarness.h"
 #include "units/BounceOscillator.h"
 
@@ -61,6 +66,49 @@ TEST(BounceOscillator, FactoryUnitInAVoiceIsSilent) {
     for (float v : out) ASSERT_EQ(v, 0.25f);
     EXPECT_EQ(unit->step, 0.0f);
     EXPECT_EQ(unit->position, 0.0f);
+}
+
+// A block is skipped exactly when render would add ±0 everywhere, and the
+// skip leaves the state render leaves; otherwise nothing changes.
+TEST(BounceOscillator, SkipsOnlyABlockThatAddsZeros) {
+    const float nan = std::nanf("");
+    struct Case {
+        float position;
+        float step;
+        float level;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.5f, true},     // a voice's unit from its zero-filled start
+        {-0.0f, -0.0f, 0.5f, true},   // signed zeros
+        {0.0f, 0.0f, -0.5f, true},    // a negative level gives -0
+        {0.3f, 0.0f, 0.0f, true},     // held off the wall, at level 0
+        {0.3f, 0.0f, 0.5f, false},    // a constant that is not zero
+        {1.5f, 0.0f, 0.5f, false},    // beyond the wall: settles on it
+        {0.0f, 0.1f, 0.5f, false},    // moving
+        {0.0f, 0.0f, nan, false},     // a NaN level gives NaN samples
+        {0.3f, 0.0f, INFINITY, false},
+    };
+    for (const Case& c : cases) {
+        BounceOscillator rendered;
+        rendered.position = c.position;
+        rendered.step = c.step;
+        BounceOscillator skipping = rendered;
+        float buffer[blockFrames];
+        for (float& value : buffer) value = -0.0f;
+        rendered.render(buffer, c.level);
+
+        const bool skipped = skipping.skipSilentBlock(c.level);
+        EXPECT_EQ(skipped, c.skipped) << c.position << " " << c.step << " " << c.level;
+        if (!skipped) {
+            EXPECT_EQ(std::bit_cast<uint32_t>(skipping.position), std::bit_cast<uint32_t>(c.position));
+            EXPECT_EQ(std::bit_cast<uint32_t>(skipping.step), std::bit_cast<uint32_t>(c.step));
+            continue;
+        }
+        for (const float value : buffer) ASSERT_EQ(value, 0.0f) << c.position << " " << c.level;
+        EXPECT_EQ(std::bit_cast<uint32_t>(skipping.position), std::bit_cast<uint32_t>(rendered.position));
+        EXPECT_EQ(std::bit_cast<uint32_t>(skipping.step), std::bit_cast<uint32_t>(rendered.step));
+    }
 }
 
 TEST(BounceOscillator, TriggerResetsOnlyAnAccumulatorAboveOne) {

@@ -52,6 +52,18 @@ void BounceOscillator::render(float* buffer, float level) {
     step = s;
 }
 
+bool BounceOscillator::skipSilentBlock(float level) {
+    if (step != 0.0f) return false;
+    // render's still block: the first sample's sub-steps settle the state,
+    // and every sample adds the value they give.
+    float p = position;
+    float s = step;
+    if (subSteps(p, s) * level * 0.125f != 0.0f) return false;
+    position = p;
+    step = s;
+    return true;
+}
+
 void BounceOscillator::setRate(float rate) { step = rate * 0.25f; }
 
 }  // namespace kettle

@@ -13,6 +13,9 @@ class BounceOscillator : public Oscillator {
 public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
+    // A still accumulator whose settled value gives ±0 (a voice's, from its
+    // zero-filled start) is silent.
+    bool skipSilentBlock(float level) override;
     // step = rate × 0.25.
     virtual void setRate(float rate);
 

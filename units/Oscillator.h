@@ -19,6 +19,15 @@ public:
     // Adds 128 samples × level into buffer; it never overwrites (filters,
     // effects and instruments do: their render overwrites its output).
     virtual void render(float* buffer, float level) = 0;
+    // For a block whose render would add ±0 to every sample: makes the
+    // change to the state that render would make and returns true, and the
+    // caller leaves the unit's output out of the voice's sum (adding ±0 to
+    // a sum that starts from +0 leaves every value as it was). Returns false,
+    // changing nothing, for any other block, and always for most kinds.
+    virtual bool skipSilentBlock(float level) {
+        (void)level;
+        return false;
+    }
     // The kind whose loop runOscillatorJobs may run beside others of its
     // kind (in lanes, or for plucks several loops interleaved) in place of
     // render; 0 for units that always render themselves.
