@@ -1,5 +1,6 @@
 #include "instrument/ChannelInstrument.h"
 
+#include <bit>
 #include <cmath>
 
 #include "dsp/Constants.h"
@@ -37,8 +38,9 @@ void ChannelInstrument::noteEvent(NoteEvent event) {
     // The envelopes scale velocity by 1/127.
     const float velocityFactor = static_cast<float>(event.velocity) * velocityScale;
 
-    for (Voice& voice : voices) {
-        if (!voice.active || voice.note != event.note) continue;
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        Voice& voice = voices[std::countr_zero(sounding)];
+        if (voice.note != event.note) continue;
         if (event.velocity == 0) {
             voice.release();
         } else {
@@ -48,15 +50,15 @@ void ChannelInstrument::noteEvent(NoteEvent event) {
     }
     if (event.velocity == 0) return;  // note-off for a note no voice holds
 
-    for (Voice& voice : voices) {
-        if (voice.active) continue;
-        voice.note = event.note;
-        voice.velocity = event.velocity;
-        voice.active = true;
-        voice.start(velocityFactor);
-        return;
-    }
-    // Every voice is busy: the note is dropped.
+    // The lowest free voice; every voice busy drops the note.
+    const int free = std::countr_one(soundingVoices);
+    if (free >= voiceCount) return;
+    Voice& voice = voices[free];
+    voice.note = event.note;
+    voice.velocity = event.velocity;
+    voice.active = true;
+    soundingVoices = static_cast<uint16_t>(soundingVoices | 1u << free);
+    voice.start(velocityFactor);
 }
 
 void ChannelInstrument::controllerEvent(ControllerEvent event) {
@@ -79,8 +81,8 @@ void ChannelInstrument::render(float* block) {
 int ChannelInstrument::startVoices(OscillatorJob* jobs) {
     copyMixSettings();
     int count = 0;
-    for (Voice& voice : voices) {
-        if (voice.active) count += voice.startBlock(params, pitchBend, modWheel, jobs + count);
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        count += voices[std::countr_zero(sounding)].startBlock(params, pitchBend, modWheel, jobs + count);
     }
     return count;
 }
@@ -88,8 +90,8 @@ int ChannelInstrument::startVoices(OscillatorJob* jobs) {
 int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
     // No event comes between the steps, so these are the voices started.
     int count = 0;
-    for (Voice& voice : voices) {
-        if (!voice.active) continue;
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        Voice& voice = voices[std::countr_zero(sounding)];
         voice.sumOscillators();
         jobs[count++] = voice.filterPanJob(params, volume);
     }
@@ -103,8 +105,8 @@ void ChannelInstrument::mixVoices(float* block) {
     // zeroed block and scaling it, in one pass over the block.
     const float* sources[voiceCount];
     int count = 0;
-    for (Voice& voice : voices) {
-        if (voice.active) sources[count++] = voice.stereo;
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        sources[count++] = voices[std::countr_zero(sounding)].stereo;
     }
     // Sixteen values at a time, so that the loop over the voices costs
     // little beside the additions.
@@ -119,15 +121,15 @@ void ChannelInstrument::mixVoices(float* block) {
         }
         for (int k = 0; k < vectors; ++k) storeLanes(block + i + k * laneCount, sum[k] * gain);
     }
-    for (Voice& voice : voices) {
-        if (voice.active) voice.finishBlock();
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        const int v = std::countr_zero(sounding);
+        voices[v].finishBlock();
+        if (!voices[v].active) soundingVoices = static_cast<uint16_t>(soundingVoices & ~(1u << v));
     }
 }
 
 bool ChannelInstrument::mixesSilence() const {
-    int sounding = 0;
-    for (const Voice& voice : voices) sounding += voice.active ? 1 : 0;
-    return mixesSilenceWith(sounding);
+    return mixesSilenceWith(std::popcount(soundingVoices));
 }
 
 bool ChannelInstrument::mixesSilenceWith(int soundingVoices) const {

@@ -48,6 +48,12 @@ public:
     InstrumentParams params;
     Voice voices[voiceCount];
     float volume = 0.1f;  // controller 7
+    // Bit v is set exactly when voices[v].active: the instrument's own note
+    // and block steps keep both, so that a block visits the sounding voices
+    // alone instead of reading the flag of every voice (sixteen objects of
+    // some kilobytes each, most of them not touched otherwise). Change the
+    // voices' flags only through those steps.
+    uint16_t soundingVoices = 0;
 
 private:
     void copyMixSettings();

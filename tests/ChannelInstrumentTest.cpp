@@ -17,9 +17,14 @@ using test::InstrumentUnderTest;
 
 constexpr int amp = InstrumentParams::ampEnvelopeOffset;
 
+// The sounding voices, counted by their flags; the instrument's mask of
+// them must say the same, voice by voice.
 int activeCount(const InstrumentUnderTest& inst) {
     int count = 0;
-    for (int v = 0; v < ChannelInstrument::voiceCount; ++v) count += inst.voice(v).active ? 1 : 0;
+    for (int v = 0; v < ChannelInstrument::voiceCount; ++v) {
+        count += inst.voice(v).active ? 1 : 0;
+        EXPECT_EQ(((inst->soundingVoices >> v) & 1) != 0, inst.voice(v).active) << "voice " << v;
+    }
     return count;
 }
 
@@ -75,7 +80,7 @@ TEST(ChannelInstrument, MixesSilenceOnlyWhenTheBlockWouldBePlusZero) {
         ASSERT_NE(instrument, nullptr);
         auto* channel = dynamic_cast<ChannelInstrument*>(instrument);
         ASSERT_NE(channel, nullptr);
-        channel->voices[3].active = c.voiceSounds;
+        if (c.voiceSounds) channel->noteEvent(NoteEvent{60, 100});
         EXPECT_EQ(channel->mixesSilence(), c.silent);
         float block[blockFloats];
         std::memset(block, 0xff, sizeof block);
@@ -231,6 +236,7 @@ TEST(ChannelInstrument, VoiceEndsAfterTheBlockInWhichItsEnvelopeFinishes) {
     EXPECT_TRUE(inst.voice(0).active);
     const auto last = inst.render();  // below 0: finished
     EXPECT_FALSE(inst.voice(0).active);
+    EXPECT_EQ(activeCount(inst), 0);
     float energy = 0.0f;
     for (float sample : last) energy += sample * sample;
     EXPECT_GT(energy, 0.0f);  // the last block still sounds
