@@ -5,6 +5,10 @@
 
 namespace kettle {
 
+// Whether two floats have the same bits (so a pure kernel gives them the
+// same result; NaNs compare by their bits as well).
+inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // The last result of a kernel that is a pure function of one float, kept
 // with the bits of the argument it came from. The same argument bits give
 // the same result bits, so handing back the kept result changes nothing; a

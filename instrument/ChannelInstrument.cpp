@@ -80,6 +80,16 @@ void ChannelInstrument::render(float* block) {
 
 int ChannelInstrument::startVoices(OscillatorJob* jobs) {
     copyMixSettings();
+    // The LFOs' sines, shared between voices whose LFOs run in step.
+    Lfo* lfos[2][voiceCount];
+    int lfoCount = 0;
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        Voice& voice = voices[std::countr_zero(sounding)];
+        lfos[0][lfoCount] = &voice.lfo1;
+        lfos[1][lfoCount++] = &voice.lfo2;
+    }
+    shareLfoSines(lfos[0], lfoCount);
+    shareLfoSines(lfos[1], lfoCount);
     int count = 0;
     for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
         count += voices[std::countr_zero(sounding)].startBlock(params, pitchBend, modWheel, jobs + count);
@@ -89,6 +99,13 @@ int ChannelInstrument::startVoices(OscillatorJob* jobs) {
 
 int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
     // No event comes between the steps, so these are the voices started.
+    // Their panners' curve values and sines, shared where they agree.
+    VoicePanner* panners[voiceCount];
+    int pannerCount = 0;
+    for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
+        panners[pannerCount++] = &voices[std::countr_zero(sounding)].panner;
+    }
+    shareGlideKernels(panners, pannerCount);
     int count = 0;
     for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
         Voice& voice = voices[std::countr_zero(sounding)];

@@ -5,19 +5,22 @@
 
 namespace kettle {
 
-void Lfo::tick() {
+float Lfo::nextPhase(bool& wrapped) const {
     // The phase moves once per block: rate / 44100 × 2048 cycles, that is
     // 16 × rate Hz. It loses at most one whole cycle per tick.
-    phase += lfoPhaseStep(params.rate());
+    float next = phase + lfoPhaseStep(params.rate());
+    wrapped = next > 1.0f;
+    if (wrapped) next -= 1.0f;
+    return next;
+}
+
+void Lfo::tick() {
     bool wrapped = false;
-    if (phase > 1.0f) {
-        phase -= 1.0f;
-        wrapped = true;
-    }
+    phase = nextPhase(wrapped);
 
     switch (params.waveform()) {
         case sineWave:
-            value = sine(phase * twoPi);
+            value = sineMemo(phase * twoPi, sine);
             break;
         case sawtooth:
             value = (phase - 0.5f) * 2.0f;
@@ -41,7 +44,7 @@ void Lfo::tick() {
             break;
         }
         case unipolarSine:
-            value = (sine(phase * twoPi) + 1.0f) * 0.5f;
+            value = (sineMemo(phase * twoPi, sine) + 1.0f) * 0.5f;
             break;
         case unipolarSawtooth:
             value = phase;
@@ -57,6 +60,29 @@ void Lfo::tick() {
             break;
         default:
             break;  // no such waveform: the output stays as it was
+    }
+}
+
+void shareLfoSines(Lfo* const* lfos, int count) {
+    if (count < 2) return;  // nothing to share
+    bool known = false;  // whether angle and value hold a sine worked out
+    float angle = 0.0f;
+    float value = 0.0f;
+    for (int n = 0; n < count; ++n) {
+        Lfo& lfo = *lfos[n];
+        if (!lfo.takesSine()) {
+            known = false;
+            continue;
+        }
+        bool wrapped;
+        const float next = lfo.nextPhase(wrapped) * twoPi;
+        if (!known || !sameBits(next, angle)) {
+            angle = next;
+            value = lfo.sineMemo(next, sine);  // the kept one, or computed now
+            known = true;
+        } else if (!lfo.sineMemo.holds(next)) {
+            lfo.sineMemo.keep(next, value);
+        }
     }
 }
 

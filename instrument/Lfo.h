@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dsp/Constants.h"
+#include "dsp/KernelMemo.h"
 #include "format/InstrumentParams.h"
 
 namespace kettle {
@@ -35,6 +36,13 @@ public:
 
     // Advances the phase by one block and updates value.
     void tick();
+    // The phase tick moves to, and whether it wraps on the way.
+    float nextPhase(bool& wrapped) const;
+    // Whether tick takes the sine of the phase (the two sine waveforms).
+    bool takesSine() const {
+        const int32_t waveform = params.waveform();
+        return waveform == sineWave || waveform == unipolarSine;
+    }
 
     LfoParams params;
     float phase = 0.0f;  // 0..1; restarts at every note
@@ -42,7 +50,14 @@ public:
     float smoothValue = 0.0f;
     float smoothSlope = 0.0f;
     bool drawPending = false;  // the per-voice random value is still to be drawn
+    KernelMemo sineMemo;       // sine(phase × 2π), a cache only
 };
+
+// For the LFOs of one slot across an instrument's voices, in voice order:
+// an LFO whose next tick takes the sine of the very angle the LFO before it
+// takes (voices of a chord struck together run their LFOs in step) is given
+// that sine to keep, so that tick finds it instead of computing it again.
+void shareLfoSines(Lfo* const* lfos, int count);
 
 // How far the phase moves in one block: rate / 44100 × 2048 cycles, so that
 // a periodic waveform runs at 16 × rate Hz.

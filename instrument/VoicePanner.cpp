@@ -22,6 +22,21 @@ void VoicePanner::startGlide(float volume, float& leftStep, float& rightStep) {
     rightStep = (rightTarget - rightGain) * 0.0078125f;
 }
 
+void shareGlideKernels(VoicePanner* const* panners, int count) {
+    for (int n = 1; n < count; ++n) {
+        VoicePanner& before = *panners[n - 1];
+        VoicePanner& panner = *panners[n];
+        if (sameBits(panner.amplitude, before.amplitude) && !panner.gainMemo.holds(panner.amplitude)) {
+            panner.gainMemo.keep(panner.amplitude, before.gainMemo(before.amplitude, amplitudeGain));
+        }
+        const float angle = panner.pan * halfPi;
+        if (sameBits(panner.pan, before.pan)) {
+            if (!panner.cosineMemo.holds(angle)) panner.cosineMemo.keep(angle, before.cosineMemo(angle, cosine));
+            if (!panner.sineMemo.holds(angle)) panner.sineMemo.keep(angle, before.sineMemo(angle, sine));
+        }
+    }
+}
+
 void VoicePanner::process(const float* mono, float* mixBlock, float volume) {
     float leftStep;
     float rightStep;

@@ -30,13 +30,19 @@ public:
     float leftTarget = 0.0f;  // gains this block glides to
     float rightTarget = 0.0f;
 
-private:
     // The curve and the pan's cosine and sine, computed again only when the
-    // amplitude or the pan changed.
+    // amplitude or the pan changed (caches only).
     KernelMemo gainMemo;
     KernelMemo cosineMemo;
     KernelMemo sineMemo;
 };
+
+// For an instrument's panners in voice order: a panner whose next
+// startGlide takes the curve, or the cosine and sine, of the very amplitude
+// or pan the panner before it takes (voices of a chord struck together) is
+// given those values to keep, so that startGlide finds them instead of
+// computing them again.
+void shareGlideKernels(VoicePanner* const* panners, int count);
 
 // 6^(4 × (amplitude − 1)): linear in decibels, 62.25 dB per unit, never 0.
 float amplitudeGain(float amplitude);

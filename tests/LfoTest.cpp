@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
@@ -86,6 +90,35 @@ TEST(Lfo, SineAtAQuarterCycle) {
     g.lfo.phase = 0.75f;
     g.lfo.tick();
     EXPECT_NEAR(g.lfo.value, 0.0f, 1e-6f);
+}
+
+// LFOs in step share their sine, and each tick still gives its own value:
+// runs of equal phases, a change of phase, a waveform without a sine between
+// and a held LFO whose kept sine is for its own angle.
+TEST(Lfo, SharedSinesGiveEachLfoItsOwnValue) {
+    struct Entry {
+        int32_t waveform;
+        float phase;
+    };
+    const Entry entries[] = {{0, 0.1f}, {0, 0.1f}, {6, 0.1f}, {0, 0.3f}, {0, 0.3f},
+                             {2, 0.3f}, {0, 0.3f}, {0, 0.1f}, {6, 0.7f}, {6, 0.7f}};
+    constexpr int count = sizeof entries / sizeof entries[0];
+    std::vector<std::unique_ptr<LfoFixture>> shared, alone;
+    std::vector<Lfo*> lfos;
+    for (const Entry& entry : entries) {
+        for (auto* list : {&shared, &alone}) {
+            list->push_back(std::make_unique<LfoFixture>(entry.waveform, 0.2f));
+            list->back()->lfo.phase = entry.phase;
+        }
+        lfos.push_back(&shared.back()->lfo);
+    }
+    (void)shared[6]->lfo.sineMemo(0.5f, sine);  // a stale kept sine, for another angle
+    shareLfoSines(lfos.data(), count);
+    for (int n = 0; n < count; ++n) {
+        shared[n]->lfo.tick();
+        alone[n]->lfo.tick();
+        EXPECT_EQ(std::bit_cast<uint32_t>(shared[n]->lfo.value), std::bit_cast<uint32_t>(alone[n]->lfo.value)) << n;
+    }
 }
 
 TEST(Lfo, PhaseStepAndWrap) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/Constants.h"
 #include "instrument/VoicePanner.h"
@@ -37,6 +39,38 @@ TEST(VoicePanner, FirstBlockOfANoteFadesInOverTheBlock) {
     for (int i = 0; i < blockFrames; ++i) {
         EXPECT_EQ(next.mix[2 * i], 0.5f * panner.leftTarget) << i;
         EXPECT_EQ(next.mix[2 * i + 1], 0.5f * panner.rightTarget) << i;
+    }
+}
+
+// Panners whose amplitude or pan agrees with the one before them share
+// the curve value or the cosine and sine, and each glide still reaches its
+// own targets: runs of equal settings, changes of either alone, a NaN.
+TEST(VoicePanner, SharedGlideValuesGiveEachPannerItsOwnTargets) {
+    const float nan = std::nanf("");
+    const struct {
+        float amplitude;
+        float pan;
+    } settings[] = {{0.5f, 0.3f}, {0.5f, 0.3f}, {0.5f, 0.8f}, {0.9f, 0.8f}, {0.9f, 0.8f},
+                    {0.2f, 0.1f}, {nan, 0.1f},  {nan, nan},   {0.2f, nan},  {0.2f, 0.3f}};
+    constexpr int count = sizeof settings / sizeof settings[0];
+    VoicePanner shared[count];
+    VoicePanner alone[count];
+    VoicePanner* panners[count];
+    for (int n = 0; n < count; ++n) {
+        for (VoicePanner* panner : {&shared[n], &alone[n]}) {
+            panner->amplitude = settings[n].amplitude;
+            panner->pan = settings[n].pan;
+        }
+        panners[n] = &shared[n];
+    }
+    (void)shared[4].gainMemo(0.25f, amplitudeGain);  // a stale kept value, for another amplitude
+    shareGlideKernels(panners, count);
+    for (int n = 0; n < count; ++n) {
+        float steps[4];
+        shared[n].startGlide(0.7f, steps[0], steps[1]);
+        alone[n].startGlide(0.7f, steps[2], steps[3]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(shared[n].leftTarget), std::bit_cast<uint32_t>(alone[n].leftTarget)) << n;
+        EXPECT_EQ(std::bit_cast<uint32_t>(shared[n].rightTarget), std::bit_cast<uint32_t>(alone[n].rightTarget)) << n;
     }
 }
 
