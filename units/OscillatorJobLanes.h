@@ -492,7 +492,8 @@ void runChunk(const OscillatorJob* jobs, int count) {
     float pluckLevels[chunkJobs];
     int pluckCount = 0;
     // In job order: the draws from the generators, and the units that render
-    // themselves (into -0, so that what they leave alone adds nothing).
+    // themselves (into -0, so that what they leave alone adds nothing; the
+    // plucks write their blocks whole).
     for (int n = 0; n < count; ++n) {
         const OscillatorJob& job = jobs[n];
         switch (static_cast<OscillatorKind>(job.unit->laneKind())) {
@@ -514,7 +515,6 @@ void runChunk(const OscillatorJob* jobs, int count) {
                 highNoises[highNoiseCount++] = &job;
                 break;
             case OscillatorKind::pluck:
-                std::memcpy(job.out, silentOscillator, sizeof silentOscillator);
                 plucks[pluckCount] = static_cast<PluckOscillator*>(job.unit);
                 pluckOuts[pluckCount] = job.out;
                 pluckLevels[pluckCount++] = job.level;

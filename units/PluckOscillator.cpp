@@ -22,7 +22,9 @@ void PluckOscillator::trigger(uint8_t /*note*/) {
 
 namespace {
 
-// One unit's loop, its state in members of its own while a block runs.
+// One unit's loop, its state in members of its own while a block runs. It
+// adds its samples into its buffer, or with adds false stores them there.
+template <bool adds>
 struct PluckRun {
     void start(PluckOscillator& unit, float* out, float gain) {
         owner = &unit;
@@ -54,12 +56,16 @@ struct PluckRun {
         // The blend weight is pitch itself, not the fraction of the period.
         const float x = a + (b - a) * weight;
         y = x + (y - x) * pole;
-        buffer[i] += y * level;
+        if constexpr (adds) {
+            buffer[i] += y * level;
+        } else {
+            buffer[i] = y * level;
+        }
         line[write] = y * 0.998f;
-        write = write - 1;
-        if (write < 0) write = mask;
-        read = read - 1;
-        if (read < 0) read = mask;
+        // One step down the ring, from 0 round to its top (the indices stay
+        // in 0..1023).
+        write = (write - 1) & mask;
+        read = (read - 1) & mask;
     }
 
     void finish() {
@@ -76,9 +82,9 @@ struct PluckRun {
     int32_t write, read;
 };
 
-template <int count>
+template <int count, bool adds>
 void renderSide(PluckOscillator* const* units, float* const* buffers, const float* levels) {
-    PluckRun runs[count];
+    PluckRun<adds> runs[count];
     for (int n = 0; n < count; ++n) runs[n].start(*units[n], buffers[n], levels[n]);
     for (int i = 0; i < blockFrames; ++i) {
         for (int n = 0; n < count; ++n) runs[n].step(i);
@@ -90,7 +96,7 @@ void renderSide(PluckOscillator* const* units, float* const* buffers, const floa
 
 void PluckOscillator::render(float* buffer, float level) {
     PluckOscillator* const self = this;
-    renderSide<1>(&self, &buffer, &level);
+    renderSide<1, true>(&self, &buffer, &level);
 }
 
 void PluckOscillator::renderSeveral(PluckOscillator* const* units, float* const* buffers, const float* levels,
@@ -99,16 +105,16 @@ void PluckOscillator::renderSeveral(PluckOscillator* const* units, float* const*
         const int left = count - first;
         switch (left < 4 ? left : 4) {
             case 1:
-                renderSide<1>(units + first, buffers + first, levels + first);
+                renderSide<1, false>(units + first, buffers + first, levels + first);
                 break;
             case 2:
-                renderSide<2>(units + first, buffers + first, levels + first);
+                renderSide<2, false>(units + first, buffers + first, levels + first);
                 break;
             case 3:
-                renderSide<3>(units + first, buffers + first, levels + first);
+                renderSide<3, false>(units + first, buffers + first, levels + first);
                 break;
             default:
-                renderSide<4>(units + first, buffers + first, levels + first);
+                renderSide<4, false>(units + first, buffers + first, levels + first);
                 break;
         }
     }

@@ -18,10 +18,12 @@ public:
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
     int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::pluck); }
-    // Several units' renders at once: units[n] adds its block × levels[n]
-    // into buffers[n], exactly as its render would. Up to four run side by
-    // side, sample by sample, so that the processor overlaps their chains of
-    // dependent operations; each keeps to its own ring and state.
+    // Several units' renders at once, each into a block of its own that it
+    // overwrites: buffers[n] gets exactly what units[n]'s render would leave
+    // in a block of -0 (adding to -0 changes no value, so the products are
+    // stored as they are). Up to four run side by side, sample by sample, so
+    // that the processor overlaps their chains of dependent operations; each
+    // keeps to its own ring and state.
     static void renderSeveral(PluckOscillator* const* units, float* const* buffers, const float* levels, int count);
 
     // The loop's low-pass coefficient for a shape value: shape × 0.99, capped
