@@ -29,14 +29,27 @@ struct MixBatch {
     float (*sendRun)[blockFloats] = nullptr;
 };
 
-// The batch's sums in four lanes, and in eight where the build and the
-// processor have them (units/LaneSets.h).
+// The four effect outputs at their levels, summed in slot order:
+// ((out0 × level0 + out1 × level1) + out2 × level2) + out3 × level3. With
+// master null the sum is added into bus; otherwise master gets the sum plus
+// bus, and bus is only read.
+struct EffectReturns {
+    const float* outs[4];
+    float levels[4];
+    float* bus;
+    float* master;
+};
+
+// The batch's sums and the returns in four lanes, and in eight where the
+// build and the processor have them (dsp/LaneSetChoice.h).
 inline namespace lanes4 {
 void mixBatchInLanes(const MixBatch& batch);
+void effectReturnsInLanes(const EffectReturns& returns);
 }  // namespace lanes4
 #if KETTLE_WIDE_LANES
 namespace lanes8 {
 void mixBatchInLanes(const MixBatch& batch);
+void effectReturnsInLanes(const EffectReturns& returns);
 }  // namespace lanes8
 #endif
 

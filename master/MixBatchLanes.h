@@ -77,5 +77,22 @@ void mixBatchInLanes(const MixBatch& batch) {
     }
 }
 
+void effectReturnsInLanes(const EffectReturns& returns) {
+    const LaneFloats level0 = splat(returns.levels[0]);
+    const LaneFloats level1 = splat(returns.levels[1]);
+    const LaneFloats level2 = splat(returns.levels[2]);
+    const LaneFloats level3 = splat(returns.levels[3]);
+    static_assert(blockFloats % laneCount == 0, "a block fills whole runs of lanes");
+    for (int k = 0; k < blockFloats; k += laneCount) {
+        const LaneFloats sum = loadLanes(returns.outs[0] + k) * level0 + loadLanes(returns.outs[1] + k) * level1 +
+                               loadLanes(returns.outs[2] + k) * level2 + loadLanes(returns.outs[3] + k) * level3;
+        if (returns.master == nullptr) {
+            storeLanes(returns.bus + k, loadLanes(returns.bus + k) + sum);
+        } else {
+            storeLanes(returns.master + k, sum + loadLanes(returns.bus + k));
+        }
+    }
+}
+
 }  // namespace KETTLE_LANE_SET
 }  // namespace kettle

@@ -31,6 +31,16 @@ void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool v
     std::memcpy(lastParams + offset, record + offset, sizeof(float));
 }
 
+void addEffectReturns(const EffectReturns& returns) {
+#if KETTLE_WIDE_LANES
+    if (wideLanesInUse()) {
+        lanes8::effectReturnsInLanes(returns);
+        return;
+    }
+#endif
+    lanes4::effectReturnsInLanes(returns);
+}
+
 // level × +0 is +0 (for a NaN, an infinity or a negative level it is not).
 bool keepsPlusZero(float level) { return std::isfinite(level) && !std::signbit(level); }
 
@@ -117,15 +127,11 @@ void Mixer::process(float* master) {
         refreshLevel(record, lastParams, MasterParams::effectToReverbOffset + 4 * slot, levelsValid,
                      reverbSendLevel[slot]);
     }
-    const float* out0 = effectOut(0);
-    const float* out1 = effectOut(1);
-    const float* out2 = effectOut(2);
-    const float* out3 = effectOut(3);
-    for (int k = 0; k < blockFloats; ++k) {
-        const float sends = out0[k] * reverbSendLevel[0] + out1[k] * reverbSendLevel[1] +
-                            out2[k] * reverbSendLevel[2] + out3[k] * reverbSendLevel[3];
-        reverbBus[k] += sends;
-    }
+    const EffectReturns sends{{effectOut(0), effectOut(1), effectOut(2), effectOut(3)},
+                              {reverbSendLevel[0], reverbSendLevel[1], reverbSendLevel[2], reverbSendLevel[3]},
+                              reverbBus,
+                              nullptr};
+    addEffectReturns(sends);
 
     const float reverbTime = params.reverbTime();
     uint32_t timeBits;
@@ -144,11 +150,11 @@ void Mixer::process(float* master) {
                      returnLevel[slot]);
     }
     levelsValid = true;
-    for (int k = 0; k < blockFloats; ++k) {
-        const float returns = out0[k] * returnLevel[0] + out1[k] * returnLevel[1] + out2[k] * returnLevel[2] +
-                              out3[k] * returnLevel[3];
-        master[k] = returns + dryBus[k];
-    }
+    const EffectReturns returns{{effectOut(0), effectOut(1), effectOut(2), effectOut(3)},
+                                {returnLevel[0], returnLevel[1], returnLevel[2], returnLevel[3]},
+                                dryBus,
+                                master};
+    addEffectReturns(returns);
 }
 
 Mixer* createMixer(const uint8_t* masterParams) { return createObject<Mixer>(masterParams); }

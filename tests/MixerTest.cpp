@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -207,6 +208,49 @@ TEST(Mixer, EffectOutputReturnsAtItsReturnLevel) {
         if (k == 2 * 33) expected = 2.0f * levelFromSetting(0.9f);
         ASSERT_EQ(master[k], expected) << k;
     }
+}
+
+// The effect outputs go to the reverb bus and to the master at their
+// levels, summed in slot order, in either lane set: empty slots leave the
+// outputs as they were put there, including -0 and values that cancel.
+TEST(Mixer, EffectReturnsAreThePlainSumsInSlotOrder) {
+    MasterRecord record;
+    for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+        record.setReturn(slot, 0.3f + 0.2f * static_cast<float>(slot));
+        record.setToReverb(slot, 0.9f - 0.15f * static_cast<float>(slot));
+    }
+    record.setReverbTime(0.7f);
+    forEachLaneSet([&] {
+        Owned<Mixer> mixer = makeMixer(record);
+        uint32_t seed = 77u;
+        mixer->clear();
+        for (int slot = 0; slot < Mixer::slotCount; ++slot) {
+            for (int k = 0; k < blockFloats; ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                mixer->effectOut(slot)[k] = k % 9 == 4 ? -0.0f : static_cast<float>(static_cast<int32_t>(seed)) * 0x1p-31f;
+            }
+        }
+        for (int k = 0; k < blockFloats; ++k) {
+            mixer->dryBus[k] = 0.25f - 0.001f * static_cast<float>(k);
+            mixer->reverbBus[k] = k % 7 == 0 ? -0.0f : 0.001f * static_cast<float>(k);
+        }
+        float reverbBefore[blockFloats];
+        std::memcpy(reverbBefore, mixer->reverbBus, sizeof reverbBefore);
+        float master[blockFloats];
+        mixer->process(master);
+        const auto sum = [&](int k, const float* levels) {
+            return mixer->effectOut(0)[k] * levels[0] + mixer->effectOut(1)[k] * levels[1] +
+                   mixer->effectOut(2)[k] * levels[2] + mixer->effectOut(3)[k] * levels[3];
+        };
+        for (int k = 0; k < blockFloats; ++k) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(mixer->reverbBus[k]),
+                      std::bit_cast<uint32_t>(reverbBefore[k] + sum(k, mixer->reverbSendLevel)))
+                << "reverb bus " << k;
+            ASSERT_EQ(std::bit_cast<uint32_t>(master[k]),
+                      std::bit_cast<uint32_t>(sum(k, mixer->returnLevel) + mixer->dryBus[k]))
+                << "master " << k;
+        }
+    });
 }
 
 TEST(Mixer, CachedLevelsFollowTheRecordAndReverbParametersAreDerivedEachBlock) {
