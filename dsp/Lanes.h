@@ -94,6 +94,18 @@ inline LaneFloats highHalves(LaneFloats a, LaneFloats b) { return LaneFloats{{a.
 
 #include "dsp/LaneOperations.h"
 
+// Whether the mask is set in any lane.
+inline bool anyLane(LaneBits mask) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__SSE__) && !defined(KETTLE_SCALAR_LANES)
+    using SseFloats = float __attribute__((vector_size(16)));
+    return __builtin_ia32_movmskps(reinterpret_cast<SseFloats>(mask)) != 0;
+#else
+    uint64_t words[2];
+    std::memcpy(words, &mask, sizeof words);
+    return (words[0] | words[1]) != 0;
+#endif
+}
+
 // Four rows of four turned into four columns: afterwards rows[k] holds lane
 // k of the four rows before.
 inline void transpose(LaneFloats (&rows)[laneCount]) {

@@ -41,6 +41,9 @@ inline LaneFloats interleaveHigh(LaneFloats a, LaneFloats b) {
 
 #include "dsp/LaneOperations.h"
 
+// Whether the mask is set in any lane.
+inline bool anyLane(LaneBits mask) { return __builtin_ia32_movmskps256(reinterpret_cast<LaneFloats>(mask)) != 0; }
+
 // Eight rows of eight turned into eight columns: afterwards rows[k] holds
 // lane k of the eight rows before. Pairs of rows interleave, then pairs of
 // pairs, then the halves swap across.

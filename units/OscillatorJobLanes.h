@@ -67,9 +67,12 @@ struct SawLanes {
         current = old + step;
         const LaneFloats mid = old + halfStep;
         const LaneBits wraps = greater(current, one);
+        const LaneFloats plain = gain * (mid - half);
+        // Most samples wrap in no lane, and then every lane takes the plain
+        // value with the phase as it stands.
+        if (!anyLane(wraps)) return plain;
         const LaneFloats afterWrap = one - (one - old) * inverseStep;
         const LaneFloats wrapped = gain * (mid - afterWrap - half);
-        const LaneFloats plain = gain * (mid - half);
         current = select(wraps, current - one, current);
         return select(wraps, wrapped, plain);
     }
@@ -117,6 +120,12 @@ struct PulseLanes {
         const LaneFloats two = splat(2.0f);
         const LaneFloats t = remaining - one;
         const LaneBits edge = less(t, one);
+        // Most samples meet an edge in no lane, and then every lane holds
+        // its level and counts down.
+        if (!anyLane(edge)) {
+            remaining = t;
+            return sign * level;
+        }
         const LaneBits rising = greater(sign, splat(0.0f));
         const LaneFloats edgeUp = (two * t - one) * level;
         const LaneFloats edgeDown = (one - two * t) * level;
