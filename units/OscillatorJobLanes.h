@@ -169,7 +169,9 @@ struct ParabolicSineLanes {
 
     LaneFloats next(LaneFloats) {
         const LaneFloats one = splat(1.0f);
-        position = select(greater(position, one), position - splat(2.0f), position);
+        // Most samples wrap in no lane, and then the position stands.
+        const LaneBits wraps = greater(position, one);
+        if (anyLane(wraps)) position = select(wraps, position - splat(2.0f), position);
         LaneFloats v = gain * position * (one - absolute(position));
         v = select(greater(v, clip), clip, v);
         const LaneFloats negativeClip = negate(clip);
