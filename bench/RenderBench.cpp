@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "dsp/Constants.h"
@@ -40,12 +42,17 @@ int soundingVoices(const std::vector<const kettle::ChannelInstrument*>& channels
 }
 
 // Renders one worker pass (86 blocks, about a quarter second) per iteration,
-// block by block, and reports the cost per block, the speed as a multiple of
+// block by block, in the lane set the processor runs (or four lanes, see
+// below), and reports the cost per block, the speed as a multiple of
 // real time and the cost per voice and sample (CPU time throughout). With
 // songBlocks above 0 the engine starts the song again once it has played that
 // many blocks (untimed), so a long run measures the music, not its tail.
 void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, const std::vector<uint8_t>& samples,
                 int64_t songBlocks = 0) {
+    // KETTLE_BENCH_FOUR_LANES=1 renders in four lanes, as on processors
+    // without AVX2 (and in the 32-bit Windows and browser builds).
+    const char* fourLanes = std::getenv("KETTLE_BENCH_FOUR_LANES");
+    if (fourLanes != nullptr && std::string_view(fourLanes) == "1") kettle::useWideLanes(false);
     kettle::enableFlushToZero();
     kettle::resetGeneratorStates();
     kettle::Synth* synth = kettle::Synth::create(image.data(), samples.data());
