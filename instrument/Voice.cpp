@@ -1,5 +1,6 @@
 #include "instrument/Voice.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "dsp/Constants.h"
@@ -9,6 +10,9 @@
 namespace kettle {
 
 namespace {
+
+// The output of a silent oscillator whose samples are all +0.
+const float plusZeros[blockFrames] = {};
 
 // Record number of the click oscillator, the one kind a retrigger fires again.
 constexpr int32_t clickKind = static_cast<int32_t>(OscillatorKind::click);
@@ -87,7 +91,15 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
         if (oscillators[k] == nullptr) continue;
         const float level = params.oscillator(k).level();
-        if (oscillators[k]->skipSilentBlock(level)) continue;
+        float zero;
+        if (oscillators[k]->skipSilentBlock(level, zero)) {
+            // Adding -0 changes no value (x + -0 is x for every x), so a
+            // block of -0 is left out of the sum. A block of +0 is not: it
+            // turns a sum of -0, which flush-to-zero can make of two tiny
+            // values, into +0.
+            if (!std::signbit(zero)) summed[summedCount++] = plusZeros;
+            continue;
+        }
         jobs[count++] = OscillatorJob{oscillators[k], level, oscillatorOut[k]};
         summed[summedCount++] = oscillatorOut[k];
     }
@@ -95,10 +107,8 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
 }
 
 void Voice::sumOscillators() {
-    // As if each oscillator added into a zeroed buffer in slot order. The
-    // sum from +0 is never -0 (to nearest, x + y is -0 only for two -0), so
-    // the ±0 of an empty slot or a silent block, which would be added to it,
-    // changes nothing and is left out.
+    // As if each oscillator added into a zeroed buffer in slot order. An
+    // empty slot would add -0, which changes no value, and is left out.
     const float* const* out = summed;
     switch (summedCount) {
         case 0:

@@ -68,8 +68,10 @@ TEST(BounceOscillator, FactoryUnitInAVoiceIsSilent) {
     EXPECT_EQ(unit->position, 0.0f);
 }
 
-// A block is skipped exactly when render would add ±0 everywhere, and the
-// skip leaves the state render leaves; otherwise nothing changes.
+// A block is skipped exactly when render would add the same zero
+// everywhere, the zero it reports is the one render leaves in a block of -0
+// (with its sign), and the skip leaves the state render leaves; otherwise
+// nothing changes.
 TEST(BounceOscillator, SkipsOnlyABlockThatAddsZeros) {
     const float nan = std::nanf("");
     struct Case {
@@ -98,14 +100,17 @@ TEST(BounceOscillator, SkipsOnlyABlockThatAddsZeros) {
         for (float& value : buffer) value = -0.0f;
         rendered.render(buffer, c.level);
 
-        const bool skipped = skipping.skipSilentBlock(c.level);
+        float zero = 1.0f;
+        const bool skipped = skipping.skipSilentBlock(c.level, zero);
         EXPECT_EQ(skipped, c.skipped) << c.position << " " << c.step << " " << c.level;
         if (!skipped) {
             EXPECT_EQ(std::bit_cast<uint32_t>(skipping.position), std::bit_cast<uint32_t>(c.position));
             EXPECT_EQ(std::bit_cast<uint32_t>(skipping.step), std::bit_cast<uint32_t>(c.step));
             continue;
         }
-        for (const float value : buffer) ASSERT_EQ(value, 0.0f) << c.position << " " << c.level;
+        for (const float value : buffer) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(value), std::bit_cast<uint32_t>(zero)) << c.position << " " << c.level;
+        }
         EXPECT_EQ(std::bit_cast<uint32_t>(skipping.position), std::bit_cast<uint32_t>(rendered.position));
         EXPECT_EQ(std::bit_cast<uint32_t>(skipping.step), std::bit_cast<uint32_t>(rendered.step));
     }

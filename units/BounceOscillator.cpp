@@ -52,15 +52,17 @@ void BounceOscillator::render(float* buffer, float level) {
     step = s;
 }
 
-bool BounceOscillator::skipSilentBlock(float level) {
+bool BounceOscillator::skipSilentBlock(float level, float& zero) {
     if (step != 0.0f) return false;
     // render's still block: the first sample's sub-steps settle the state,
     // and every sample adds the value they give.
     float p = position;
     float s = step;
-    if (subSteps(p, s) * level * 0.125f != 0.0f) return false;
+    const float value = subSteps(p, s) * level * 0.125f;
+    if (value != 0.0f) return false;
     position = p;
     step = s;
+    zero = -0.0f + value;
     return true;
 }
 

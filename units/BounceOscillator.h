@@ -15,7 +15,7 @@ public:
     void render(float* buffer, float level) override;
     // A still accumulator whose settled value gives ±0 (a voice's, from its
     // zero-filled start) is silent.
-    bool skipSilentBlock(float level) override;
+    bool skipSilentBlock(float level, float& zero) override;
     // step = rate × 0.25.
     virtual void setRate(float rate);
 

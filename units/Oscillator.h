@@ -19,13 +19,15 @@ public:
     // Adds 128 samples × level into buffer; it never overwrites (filters,
     // effects and instruments do: their render overwrites its output).
     virtual void render(float* buffer, float level) = 0;
-    // For a block whose render would add ±0 to every sample: makes the
-    // change to the state that render would make and returns true, and the
-    // caller leaves the unit's output out of the voice's sum (adding ±0 to
-    // a sum that starts from +0 leaves every value as it was). Returns false,
-    // changing nothing, for any other block, and always for most kinds.
-    virtual bool skipSilentBlock(float level) {
+    // For a block whose render would add the same zero to every sample:
+    // makes the change to the state that render would make, sets zero to
+    // what each sample of a block of -0 holds afterwards (+0 or -0) and
+    // returns true, so that the caller can stand in a block of that zero
+    // for the unit's output without rendering it. Returns false, changing
+    // nothing, for any other block, and always for most kinds.
+    virtual bool skipSilentBlock(float level, float& zero) {
         (void)level;
+        (void)zero;
         return false;
     }
     // The kind whose loop runOscillatorJobs may run beside others of its
