@@ -51,8 +51,9 @@ struct Voice {
     // envelopes, runs the parameter step and writes a job for each
     // oscillator into jobs (room for three), returning how many; once they
     // have run, sumOscillators adds their outputs into mono. An oscillator
-    // whose block is silent (Oscillator::skipSilentBlock) gets no job and
-    // adds nothing.
+    // whose block is silent (Oscillator::skipSilentBlock) gets no job: a
+    // shared block of +0 stands in for its output, and one of -0, which
+    // would change no value, is left out.
     int startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs);
     void sumOscillators();
     // The filters' and the panner's work on mono for this block, into
@@ -77,8 +78,8 @@ struct Voice {
     float pan = 0.5f;  // record pan plus modulation, this block
     float oscillatorOut[InstrumentParams::oscillatorCount][blockFrames] = {};  // each one's block
     float mono[blockFrames] = {};     // the oscillators' sum in the current block
-    // The outputs sumOscillators adds, in slot order: those of the units
-    // startBlock made jobs for.
+    // The blocks sumOscillators adds, in slot order: the outputs of the
+    // units startBlock made jobs for and the shared +0 blocks of silent ones.
     const float* summed[InstrumentParams::oscillatorCount] = {};
     int summedCount = 0;
     float stereo[blockFloats] = {};   // the block filtered and panned, interleaved
