@@ -11,3 +11,12 @@
 #else
 #define KETTLE_WIDE_LANES 0
 #endif
+
+// For the small functions of the lane loops (a unit's sample, a transpose):
+// they must be inlined into the loops for the state they carry to stay in
+// registers, wherever the compiler's size limits would stop short.
+#if defined(__GNUC__) || defined(__clang__)
+#define KETTLE_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define KETTLE_ALWAYS_INLINE
+#endif

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/LaneWidths.h"
+
 namespace kettle {
 
 // The four-lane set, visible as kettle's own names. dsp/WideLanes.h offers
@@ -108,7 +110,7 @@ inline bool anyLane(LaneBits mask) {
 
 // Four rows of four turned into four columns: afterwards rows[k] holds lane
 // k of the four rows before.
-inline void transpose(LaneFloats (&rows)[laneCount]) {
+KETTLE_ALWAYS_INLINE inline void transpose(LaneFloats (&rows)[laneCount]) {
     const LaneFloats t0 = interleaveLow(rows[0], rows[1]);
     const LaneFloats t1 = interleaveHigh(rows[0], rows[1]);
     const LaneFloats t2 = interleaveLow(rows[2], rows[3]);

@@ -47,7 +47,7 @@ inline bool anyLane(LaneBits mask) { return __builtin_ia32_movmskps256(reinterpr
 // Eight rows of eight turned into eight columns: afterwards rows[k] holds
 // lane k of the eight rows before. Pairs of rows interleave, then pairs of
 // pairs, then the halves swap across.
-inline void transpose(LaneFloats (&rows)[laneCount]) {
+KETTLE_ALWAYS_INLINE inline void transpose(LaneFloats (&rows)[laneCount]) {
     LaneFloats t[laneCount];
     for (int r = 0; r < laneCount; r += 2) {
         t[r] = KETTLE_WIDE_SHUFFLE(rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);

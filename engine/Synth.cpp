@@ -115,10 +115,12 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
     float masterBlock[blockFloats];
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);
-        // The channel instruments' voices step by step: all oscillators,
-        // then all filters and panners, each time in channel order (the
-        // order in which they draw from the shared generators); nothing
-        // else shares their state.
+        // The channel instruments' voices step by step: every voice's block
+        // started and its filter job written, the saws and pulses handed
+        // to the filter jobs where enough voices share their kinds, all
+        // other oscillators, then all sums, filters and panners, each time
+        // in channel order (the order in which they draw from the shared
+        // generators); nothing else shares their state.
         ChannelInstrument* channels[channelCount] = {};
         int oscillatorCount = 0;
         for (int channel = 0; channel < channelCount; ++channel) {
@@ -127,7 +129,6 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
                 oscillatorCount += channels[channel]->startVoices(oscillatorJobs + oscillatorCount);
             }
         }
-        runOscillatorJobs(oscillatorJobs, oscillatorCount);
         int filterCount = 0;
         int sounding[channelCount] = {};  // each channel's voices, one filter job each
         for (int channel = 0; channel < channelCount; ++channel) {
@@ -135,6 +136,8 @@ void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
             sounding[channel] = channels[channel]->filterVoices(filterPanJobs + filterCount);
             filterCount += sounding[channel];
         }
+        oscillatorCount = planFilterPanJobs(filterPanJobs, filterCount, oscillatorJobs, oscillatorCount);
+        runOscillatorJobs(oscillatorJobs, oscillatorCount);
         runFilterPanJobs(filterPanJobs, filterCount);
         mixer->clear();
         MixSource sources[channelCount];

@@ -72,9 +72,11 @@ void ChannelInstrument::controllerEvent(ControllerEvent event) {
 
 void ChannelInstrument::render(float* block) {
     OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount * voiceCount];
-    runOscillatorJobs(oscillatorJobs, startVoices(oscillatorJobs));
+    const int oscillatorCount = startVoices(oscillatorJobs);
     FilterPanJob jobs[voiceCount];
-    runFilterPanJobs(jobs, filterVoices(jobs));
+    const int count = filterVoices(jobs);
+    runOscillatorJobs(oscillatorJobs, planFilterPanJobs(jobs, count, oscillatorJobs, oscillatorCount));
+    runFilterPanJobs(jobs, count);
     mixVoices(block);
 }
 
@@ -108,9 +110,7 @@ int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
     shareGlideKernels(panners, pannerCount);
     int count = 0;
     for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
-        Voice& voice = voices[std::countr_zero(sounding)];
-        voice.sumOscillators();
-        jobs[count++] = voice.filterPanJob(params, volume);
+        jobs[count++] = voices[std::countr_zero(sounding)].filterPanJob(params, volume);
     }
     return count;
 }

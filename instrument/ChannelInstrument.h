@@ -27,10 +27,11 @@ public:
     // A block in three steps, so that the oscillators and the filters of
     // many instruments can run side by side in between. startVoices starts
     // the block of every sounding voice and writes their oscillator jobs
-    // (room for 3 × voiceCount); once they have run, filterVoices writes one
-    // filter job per voice (room for voiceCount); once those have run,
-    // mixVoices pans the same voices into block (overwritten). Both first
-    // steps return how many jobs they wrote.
+    // (room for 3 × voiceCount); filterVoices then writes one filter job per
+    // voice (room for voiceCount), to run after the oscillator jobs (see
+    // Voice::startBlock for planFilterPanJobs in between); once those have
+    // run, mixVoices pans the same voices into block (overwritten). Both
+    // first steps return how many jobs they wrote.
     int startVoices(OscillatorJob* jobs);
     int filterVoices(FilterPanJob* jobs);
     void mixVoices(float* block);

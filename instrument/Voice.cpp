@@ -75,9 +75,9 @@ void Voice::release() {
 
 void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
     OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount];
-    runOscillatorJobs(oscillatorJobs, startBlock(params, pitchBend, modWheel, oscillatorJobs));
-    sumOscillators();
+    const int count = startBlock(params, pitchBend, modWheel, oscillatorJobs);
     FilterPanJob job = filterPanJob(params, volume);
+    runOscillatorJobs(oscillatorJobs, planFilterPanJobs(&job, 1, oscillatorJobs, count));
     runFilterPanJobs(&job, 1);
     mixInto(mixBlock);
 }
@@ -87,7 +87,8 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
     filterEnvelope.tick();
     modulate(*this, params, pitchBend, modWheel);
     int count = 0;
-    summedCount = 0;
+    sourceCount = 0;
+    listedPattern = 0;
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
         if (oscillators[k] == nullptr) continue;
         const float level = params.oscillator(k).level();
@@ -97,39 +98,37 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
             // block of -0 is left out of the sum. A block of +0 is not: it
             // turns a sum of -0, which flush-to-zero can make of two tiny
             // values, into +0.
-            if (!std::signbit(zero)) summed[summedCount++] = plusZeros;
+            if (!std::signbit(zero)) {
+                listed[sourceCount] = nullptr;
+                listedPattern |= blockSource << (2 * sourceCount);
+                sources[sourceCount++] = plusZeros;
+            }
             continue;
         }
+        // Saws and pulses may render in the filter job's loop instead.
+        const auto kind = static_cast<OscillatorKind>(oscillators[k]->laneKind());
+        int sourceKindHere = blockSource;
+        if (kind == OscillatorKind::saw) sourceKindHere = sawSource;
+        if (kind == OscillatorKind::pulse) sourceKindHere = pulseSource;
+        listed[sourceCount] = sourceKindHere != blockSource ? jobs + count : nullptr;
+        listedPattern |= sourceKindHere << (2 * sourceCount);
         jobs[count++] = OscillatorJob{oscillators[k], level, oscillatorOut[k]};
-        summed[summedCount++] = oscillatorOut[k];
+        sources[sourceCount++] = oscillatorOut[k];
     }
     return count;
-}
-
-void Voice::sumOscillators() {
-    // As if each oscillator added into a zeroed buffer in slot order. An
-    // empty slot would add -0, which changes no value, and is left out.
-    const float* const* out = summed;
-    switch (summedCount) {
-        case 0:
-            for (float& value : mono) value = 0.0f;
-            break;
-        case 1:
-            for (int i = 0; i < blockFrames; ++i) mono[i] = 0.0f + out[0][i];
-            break;
-        case 2:
-            for (int i = 0; i < blockFrames; ++i) mono[i] = (0.0f + out[0][i]) + out[1][i];
-            break;
-        default:
-            for (int i = 0; i < blockFrames; ++i) mono[i] = ((0.0f + out[0][i]) + out[1][i]) + out[2][i];
-            break;
-    }
 }
 
 FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {
     // Side by side, both filters hear the same signal, and without filter 2
     // the dry signal stands in for its output.
-    FilterPanJob job{filters[0], filters[1], params.parallelFilters(), mono};
+    FilterPanJob job{filters[0], filters[1], params.parallelFilters(), nullptr};
+    for (int k = 0; k < sourceCount; ++k) {
+        job.sources[k] = sources[k];
+        job.listed[k] = listed[k];
+    }
+    job.sourceCount = sourceCount;
+    job.listedPattern = listedPattern;
+    job.sum = mono;
     job.leftGain = panner.leftGain;
     job.rightGain = panner.rightGain;
     panner.startGlide(volume, job.leftStep, job.rightStep);

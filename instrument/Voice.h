@@ -48,16 +48,17 @@ struct Voice {
 
     // The block in steps, so that the oscillators and the filters of many
     // voices can run side by side in between. startBlock ticks the
-    // envelopes, runs the parameter step and writes a job for each
-    // oscillator into jobs (room for three), returning how many; once they
-    // have run, sumOscillators adds their outputs into mono. An oscillator
-    // whose block is silent (Oscillator::skipSilentBlock) gets no job: a
-    // shared block of +0 stands in for its output, and one of -0, which
-    // would change no value, is left out.
+    // envelopes, runs the parameter step, writes a job for each oscillator
+    // into jobs (room for three), returning how many, and lists their
+    // blocks as the sources of the voice's sum. An oscillator whose block is
+    // silent (Oscillator::skipSilentBlock) gets no job: a shared block of +0
+    // stands in for its output, and one of -0, which would change no value,
+    // is left out. filterPanJob then writes the job of the sum, the filters
+    // and the panner, into stereo at the channel volume. planFilterPanJobs
+    // may hand the saws and pulses from the oscillator jobs to the filter
+    // job (the jobs must still be where startBlock wrote them); the
+    // oscillator jobs then run, and the filter job after them.
     int startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs);
-    void sumOscillators();
-    // The filters' and the panner's work on mono for this block, into
-    // stereo, at the channel volume.
     FilterPanJob filterPanJob(InstrumentParams params, float volume);
     // Adds stereo into the instrument's sum, then finishBlock.
     void mixInto(float* mixBlock);
@@ -77,11 +78,14 @@ struct Voice {
     VoicePanner panner;
     float pan = 0.5f;  // record pan plus modulation, this block
     float oscillatorOut[InstrumentParams::oscillatorCount][blockFrames] = {};  // each one's block
-    float mono[blockFrames] = {};     // the oscillators' sum in the current block
-    // The blocks sumOscillators adds, in slot order: the outputs of the
-    // units startBlock made jobs for and the shared +0 blocks of silent ones.
-    const float* summed[InstrumentParams::oscillatorCount] = {};
-    int summedCount = 0;
+    float mono[blockFrames] = {};     // room for the oscillators' sum in the current block
+    // The sources of the sum, in slot order, as the filter job takes them:
+    // the oscillators' blocks and the shared +0 blocks of silent ones, and
+    // for saws and pulses their jobs as startBlock wrote them.
+    const float* sources[InstrumentParams::oscillatorCount] = {};
+    OscillatorJob* listed[InstrumentParams::oscillatorCount] = {};
+    int listedPattern = 0;
+    int sourceCount = 0;
     float stereo[blockFloats] = {};   // the block filtered and panned, interleaved
 };
 

@@ -11,8 +11,14 @@
 #include <cstring>
 
 #include "dsp/Constants.h"
+#include "dsp/LaneWidths.h"
 #include "units/FilterPanJob.h"
 #include "units/LaneSets.h"
+#include "units/Oscillator.h"
+#include "units/OscillatorJob.h"
+#include "units/OscillatorLanes.h"
+#include "units/PulseOscillator.h"
+#include "units/SawOscillator.h"
 #include "units/VoiceFilter.h"
 
 #ifndef KETTLE_LANE_SET
@@ -97,8 +103,11 @@ struct GroupSetup {
     alignas(16) float rightGain[laneCount] = {};
     alignas(16) float leftStep[laneCount] = {};
     alignas(16) float rightStep[laneCount] = {};
-    const float* mono[laneCount] = {};
     float* stereo[laneCount] = {};
+    // What the group's input is: each lane's mono block for pattern 0, else
+    // the sum of the sources the pattern names (see FilterPanJob).
+    int pattern = 0;
+    const FilterPanJob* jobs[laneCount] = {};
 };
 
 // The panner's loop alone, for a voice whose filters are not run.
@@ -181,7 +190,7 @@ struct StageLanes {
 
     // One sample: the two integrator passes of VoiceFilter::run, then the
     // slot's output. A slot empty in every lane passes its input on.
-    LaneFloats run(LaneFloats x) {
+    KETTLE_ALWAYS_INLINE LaneFloats run(LaneFloats x) {
         if (mode == 0) return x;
         for (int pass = 0; pass < 2; ++pass) {
             low = low + c * band;
@@ -219,15 +228,135 @@ struct StageLanes {
     int picks;
 };
 
+const float silence[blockFrames] = {};
+
+// A block of each lane's row (silence for a lane without one) as one vector
+// per sample.
+void gatherRows(const float* const* rows, LaneFloats* run) {
+    for (int i = 0; i < blockFrames; i += laneCount) {
+        LaneFloats columns[laneCount];
+        for (int lane = 0; lane < laneCount; ++lane) {
+            columns[lane] = loadLanes((rows[lane] != nullptr ? rows[lane] : silence) + i);
+        }
+        transpose(columns);
+        for (int k = 0; k < laneCount; ++k) run[i + k] = columns[k];
+    }
+}
+
+// The block slot of a pattern (the one slot whose source is a rendered
+// block), or -1 for none.
+int blockSlotOf(int pattern) {
+    for (int slot = 0; slot < 3; ++slot) {
+        if (sourceKind(pattern, slot) == blockSource) return slot;
+    }
+    return -1;
+}
+
+// The filters' input for groups of jobs whose input is a block (mono): the
+// blocks turned into one vector per sample before the loop.
 template <int groups>
+struct BlockInputs {
+    void start(const GroupSetup* setups, LaneFloats (&runs)[groups][blockFrames]) {
+        for (int g = 0; g < groups; ++g) {
+            const float* rows[laneCount] = {};
+            for (int lane = 0; lane < laneCount; ++lane) {
+                if (setups[g].jobs[lane] != nullptr) rows[lane] = setups[g].jobs[lane]->mono;
+            }
+            gatherRows(rows, runs[g]);
+        }
+    }
+    KETTLE_ALWAYS_INLINE LaneFloats sample(int g, int i, const LaneFloats (&runs)[groups][blockFrames]) {
+        return runs[g][i];
+    }
+    void finish(const GroupSetup*) const {}
+};
+
+// The filters' input for one group of jobs of one pattern that renders its
+// saws and pulses in the loop: the sum of each sample's sources in slot
+// order from +0, the saws and pulses rendered a sample at a time. The
+// group's one block source (if any) is turned into one vector per sample
+// before the loop.
+struct SourceInputs {
+    void start(const GroupSetup* setups, LaneFloats (&runs)[1][blockFrames]) {
+        const GroupSetup& setup = setups[0];
+        for (int k = 0; k < 3; ++k) kinds[k] = sourceKind(setup.pattern, k);
+        const int blockSlot = blockSlotOf(setup.pattern);
+        if (blockSlot >= 0) {
+            const float* rows[laneCount] = {};
+            for (int lane = 0; lane < laneCount; ++lane) {
+                if (setup.jobs[lane] != nullptr) rows[lane] = setup.jobs[lane]->sources[blockSlot];
+            }
+            gatherRows(rows, runs[0]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (kinds[k] == sawSource) loadSlot(setup, k, saws[k]);
+            if (kinds[k] == pulseSource) loadSlot(setup, k, pulses[k]);
+        }
+    }
+
+    KETTLE_ALWAYS_INLINE LaneFloats sample(int, int i, const LaneFloats (&runs)[1][blockFrames]) {
+        LaneFloats sum = splat(0.0f);
+        for (int k = 0; k < 3; ++k) {
+            switch (kinds[k]) {
+                case blockSource:
+                    sum = sum + runs[0][i];
+                    break;
+                case sawSource:
+                    sum = sum + saws[k].next(splat(0.0f));
+                    break;
+                case pulseSource:
+                    sum = sum + pulses[k].next(splat(0.0f));
+                    break;
+                default:
+                    break;
+            }
+        }
+        return sum;
+    }
+
+    void finish(const GroupSetup* setups) const {
+        for (int k = 0; k < 3; ++k) {
+            if (kinds[k] == sawSource) storeSlot(setups[0], k, saws[k]);
+            if (kinds[k] == pulseSource) storeSlot(setups[0], k, pulses[k]);
+        }
+    }
+
+    // Source slot k of a group's jobs into lanes, and back.
+    template <class Kind>
+    static void loadSlot(const GroupSetup& setup, int k, Kind& lanes) {
+        typename Kind::Unit* units[laneCount] = {};
+        float levels[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (setup.jobs[lane] == nullptr) continue;
+            units[lane] = static_cast<typename Kind::Unit*>(setup.jobs[lane]->renders[k].unit);
+            levels[lane] = setup.jobs[lane]->renders[k].level;
+        }
+        lanes.load(units, levels);
+    }
+    template <class Kind>
+    static void storeSlot(const GroupSetup& setup, int k, const Kind& lanes) {
+        typename Kind::Unit* units[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (setup.jobs[lane] != nullptr) {
+                units[lane] = static_cast<typename Kind::Unit*>(setup.jobs[lane]->renders[k].unit);
+            }
+        }
+        lanes.store(units);
+    }
+
+    int kinds[3] = {};
+    SawLanes saws[3];
+    PulseLanes pulses[3];
+};
+
+// The groups' filters and pans, with the input of each sample from Inputs
+// (BlockInputs or SourceInputs), which runs inside the filters' loop.
+template <int groups, class Inputs>
 void runGroups(const GroupSetup* setups) {
-    static const float silence[blockFrames] = {};
     alignas(16) float discard[blockFloats];  // the unused lanes' output
-    const float* inputs[groups][laneCount];
     float* outputs[groups][laneCount];
     for (int g = 0; g < groups; ++g) {
         for (int lane = 0; lane < laneCount; ++lane) {
-            inputs[g][lane] = setups[g].mono[lane] != nullptr ? setups[g].mono[lane] : silence;
             outputs[g][lane] = setups[g].stereo[lane] != nullptr ? setups[g].stereo[lane] : discard;
         }
     }
@@ -251,29 +380,24 @@ void runGroups(const GroupSetup* setups) {
         rightStep[g] = loadLanes(setups[g].rightStep);
     }
 
-    // The inputs turned into one vector per sample for each group, a block
-    // of lanes at a time.
+    // One vector per sample for each group: the input, then the output.
     LaneFloats runs[groups][blockFrames];
-    for (int g = 0; g < groups; ++g) {
-        for (int i = 0; i < blockFrames; i += laneCount) {
-            LaneFloats rows[laneCount];
-            for (int lane = 0; lane < laneCount; ++lane) rows[lane] = loadLanes(inputs[g][lane] + i);
-            transpose(rows);
-            for (int k = 0; k < laneCount; ++k) runs[g][i + k] = rows[k];
-        }
-    }
+    // The inputs' state is a local whose address does not escape, so that
+    // it stays in registers through the loop.
+    Inputs inputs;
+    inputs.start(setups, runs);
 
     // The filters, the groups taking turns sample by sample: each group's
     // sample is one long chain of dependent operations, and the processor
-    // overlaps the chains of the other groups only if they sit close by in
-    // the instruction stream. Nothing else is in the loop, so that the
-    // filters' state stays in registers.
+    // overlaps the chains of the other groups, and the inputs' work, only
+    // if they sit close by in the instruction stream. Nothing else is in
+    // the loop, so that the filters' state stays in registers.
     for (int i = 0; i < blockFrames; ++i) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
         for (int g = 0; g < groups; ++g) {
-            const LaneFloats x = runs[g][i];
+            const LaneFloats x = inputs.sample(g, i, runs);
             const LaneFloats y1 = first[g].run(x);
             LaneFloats y;
             switch (setups[g].combining) {
@@ -292,26 +416,24 @@ void runGroups(const GroupSetup* setups) {
             runs[g][i] = y;
         }
     }
+    inputs.finish(setups);
 
     // The pan gains, and the products turned back into each voice's
-    // interleaved stereo block, a block of lanes at a time.
+    // interleaved stereo block, half a block of lanes at a time: with the
+    // left and right products of each sample as neighbouring rows, the
+    // transpose leaves each voice's stereo frames in order in one row.
+    constexpr int halfLanes = laneCount / 2;
     for (int g = 0; g < groups; ++g) {
-        for (int i = 0; i < blockFrames; i += laneCount) {
-            LaneFloats left[laneCount];
-            LaneFloats right[laneCount];
-            for (int k = 0; k < laneCount; ++k) {
+        for (int i = 0; i < blockFrames; i += halfLanes) {
+            LaneFloats frames[laneCount];
+            for (int k = 0; k < halfLanes; ++k) {
                 leftGain[g] = leftGain[g] + leftStep[g];
                 rightGain[g] = rightGain[g] + rightStep[g];
-                left[k] = runs[g][i + k] * leftGain[g];
-                right[k] = runs[g][i + k] * rightGain[g];
+                frames[2 * k] = runs[g][i + k] * leftGain[g];
+                frames[2 * k + 1] = runs[g][i + k] * rightGain[g];
             }
-            transpose(left);
-            transpose(right);
-            for (int lane = 0; lane < laneCount; ++lane) {
-                float* out = outputs[g][lane] + 2 * i;
-                storeLanes(out, interleaveLow(left[lane], right[lane]));
-                storeLanes(out + laneCount, interleaveHigh(left[lane], right[lane]));
-            }
+            transpose(frames);
+            for (int lane = 0; lane < laneCount; ++lane) storeLanes(outputs[g][lane] + 2 * i, frames[lane]);
         }
     }
 
@@ -349,10 +471,51 @@ void settleModes(GroupSetup& setup, const int* kinds1, const int* kinds2, const 
     }
 }
 
+// One lane of a group set up for a job: its filters, how they combine, its
+// pan glide and its output (the input is left to the caller).
+void setUpLane(GroupSetup& setup, int lane, const FilterPanJob& job, int* kinds1, int* kinds2, bool* sums) {
+    setUpStage(setup.stages[0], lane, job.first);
+    setUpStage(setup.stages[1], lane, job.second);
+    kinds1[lane] = job.first != nullptr ? static_cast<int>(job.first->kind()) : 0;
+    kinds2[lane] = job.second != nullptr ? static_cast<int>(job.second->kind()) : 0;
+    sums[lane] = job.parallel && job.first != nullptr;
+    setup.series[lane] = laneMask(!sums[lane]);
+    setup.addFirst[lane] = laneMask(sums[lane]);
+    setup.leftGain[lane] = job.leftGain;
+    setup.rightGain[lane] = job.rightGain;
+    setup.leftStep[lane] = job.leftStep;
+    setup.rightStep[lane] = job.rightStep;
+    setup.stereo[lane] = job.stereo;
+}
+
+// A job's input from its sources, for a job whose sources are all blocks:
+// their sum in slot order from +0, into its sum block.
+void sumSources(FilterPanJob& job) {
+    const float* const* in = job.sources;
+    float* out = job.sum;
+    switch (job.sourceCount) {
+        case 0:
+            for (int i = 0; i < blockFrames; ++i) out[i] = 0.0f;
+            break;
+        case 1:
+            for (int i = 0; i < blockFrames; ++i) out[i] = 0.0f + in[0][i];
+            break;
+        case 2:
+            for (int i = 0; i < blockFrames; ++i) out[i] = (0.0f + in[0][i]) + in[1][i];
+            break;
+        default:
+            for (int i = 0; i < blockFrames; ++i) out[i] = ((0.0f + in[0][i]) + in[1][i]) + in[2][i];
+            break;
+    }
+    job.mono = out;
+}
+
 }  // namespace
 
 void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
     constexpr int chunkJobs = 256;
+    // The groups of jobs whose input is a block, run up to maxGroups at a
+    // time.
     GroupSetup setups[maxGroups];
     int kinds1[maxGroups][laneCount] = {};
     int kinds2[maxGroups][laneCount] = {};
@@ -364,24 +527,73 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             const int used = lanesUsed - g * laneCount < laneCount ? lanesUsed - g * laneCount : laneCount;
             settleModes(setups[g], kinds1[g], kinds2[g], sums[g], used);
         }
-        if (groups == 1) runGroups<1>(setups);
-        if (groups == 2) runGroups<2>(setups);
+        if (groups == 1) runGroups<1, BlockInputs<1>>(setups);
+        if (groups == 2) runGroups<2, BlockInputs<2>>(setups);
         if constexpr (maxGroups >= 3) {
-            if (groups == 3) runGroups<3>(setups);
+            if (groups == 3) runGroups<3, BlockInputs<3>>(setups);
         }
         if constexpr (maxGroups >= 4) {
-            if (groups == 4) runGroups<4>(setups);
+            if (groups == 4) runGroups<4, BlockInputs<4>>(setups);
         }
         static_assert(maxGroups >= 2 && maxGroups <= 4, "a flush runs one to four groups");
         // Only the groups this flush used hold anything.
         for (int g = 0; g < groups; ++g) setups[g] = GroupSetup{};
         lanesUsed = 0;
     };
+    // The group of jobs of one pattern that render oscillators in the
+    // loop, run on its own: its oscillators' work stands in for the other
+    // groups' chains beside its filters.
+    GroupSetup rendering;
+    int renderingKinds1[laneCount] = {};
+    int renderingKinds2[laneCount] = {};
+    bool renderingSums[laneCount] = {};
+    int renderingUsed = 0;
+    auto flushRendering = [&] {
+        if (renderingUsed == 0) return;
+        settleModes(rendering, renderingKinds1, renderingKinds2, renderingSums, renderingUsed);
+        runGroups<1, SourceInputs>(&rendering);
+        rendering = GroupSetup{};
+        renderingUsed = 0;
+    };
 
     for (int start = 0; start < count; start += chunkJobs) {
         const int end = count - start < chunkJobs ? count : start + chunkJobs;
-        // The filters' target coefficients, side by side, before anything
-        // below asks for them.
+        // Each job's pattern. The saws and pulses of the patterns that
+        // cannot render in the loop render first, side by side, into their
+        // blocks, which leaves their jobs nothing to render.
+        int8_t patterns[chunkJobs];
+        OscillatorJob first[3 * chunkJobs];
+        int firstCount = 0;
+        Oscillator* inLoop[3 * chunkJobs];
+        int inLoopCount = 0;
+        for (int n = start; n < end; ++n) {
+            FilterPanJob& job = jobs[n];
+            const int pattern = job.pattern & (patternCount - 1);
+            patterns[n - start] = static_cast<int8_t>(pattern);
+            if (pattern == 0) continue;
+            const bool renders = rendersInLoop(pattern);
+            for (int k = 0; k < job.sourceCount; ++k) {
+                const int kind = sourceKind(pattern, k);
+                if (kind != sawSource && kind != pulseSource) continue;
+                if (renders) {
+                    inLoop[inLoopCount++] = job.renders[k].unit;
+                } else {
+                    first[firstCount++] = job.renders[k];
+                }
+            }
+            if (!renders) {
+                job.pattern = 0;
+                patterns[n - start] = 0;
+            }
+        }
+        KETTLE_LANE_SET::runOscillatorJobsInLanes(first, firstCount);
+        for (int n = start; n < end; ++n) {
+            if (patterns[n - start] == 0 && jobs[n].mono == nullptr) sumSources(jobs[n]);
+        }
+        // The frequencies of the oscillators the loop renders and the
+        // filters' target coefficients, side by side, before anything below
+        // asks for them.
+        prepareFrequencies(inLoop, inLoopCount, noteZeroHz);
         VoiceFilter* filters[2 * chunkJobs];
         int filterCount = 0;
         for (int n = start; n < end; ++n) {
@@ -389,17 +601,35 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             filters[filterCount++] = jobs[n].second;
         }
         prepareTargetCoefficients(filters, filterCount);
-        // Jobs of the same signature next to each other, so that most groups
-        // run without masks; jobs share nothing, so their order is free.
-        int16_t order[chunkJobs];
-        int16_t bucketStart[signatureCount + 1] = {};
-        for (int n = start; n < end; ++n) ++bucketStart[signature(jobs[n]) + 1];
-        for (int k = 0; k < signatureCount; ++k) bucketStart[k + 1] = static_cast<int16_t>(bucketStart[k + 1] + bucketStart[k]);
-        for (int n = start; n < end; ++n) order[bucketStart[signature(jobs[n])]++] = static_cast<int16_t>(n);
+        // Jobs of the same pattern next to each other, and within a pattern
+        // those of the same signature, so that most groups run without
+        // masks; jobs share nothing, so their order is free.
+        int16_t bySignature[chunkJobs];
+        int16_t signatureStart[signatureCount + 1] = {};
+        for (int n = start; n < end; ++n) ++signatureStart[signature(jobs[n]) + 1];
+        for (int k = 0; k < signatureCount; ++k) {
+            signatureStart[k + 1] = static_cast<int16_t>(signatureStart[k + 1] + signatureStart[k]);
+        }
+        for (int n = start; n < end; ++n) bySignature[signatureStart[signature(jobs[n])]++] = static_cast<int16_t>(n);
+        int16_t byPattern[chunkJobs];
+        const int16_t* order = bySignature;
+        if (inLoopCount > 0) {
+            int16_t patternStart[patternCount + 1] = {};
+            for (int n = start; n < end; ++n) ++patternStart[patterns[n - start] + 1];
+            for (int k = 0; k < patternCount; ++k) {
+                patternStart[k + 1] = static_cast<int16_t>(patternStart[k + 1] + patternStart[k]);
+            }
+            for (int at = 0; at < end - start; ++at) {
+                const int n = bySignature[at];
+                byPattern[patternStart[patterns[n - start]]++] = static_cast<int16_t>(n);
+            }
+            order = byPattern;
+        }
 
         for (int at = 0; at < end - start; ++at) {
             const FilterPanJob& job = jobs[order[at]];
-            if (restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.mono)) {
+            const int pattern = patterns[order[at] - start];
+            if (pattern == 0 && restsAtZero(job.first) && restsAtZero(job.second) && isSilent(job.mono)) {
                 // The filtered signal is the +0 input itself; only the glides
                 // land on their targets.
                 if (job.first != nullptr) job.first->coefficient = job.first->targetCoefficient();
@@ -407,24 +637,21 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
                 panOnly(job);
                 continue;
             }
+            if (pattern != 0) {
+                if (renderingUsed == laneCount || (renderingUsed > 0 && rendering.pattern != pattern)) flushRendering();
+                rendering.pattern = pattern;
+                rendering.jobs[renderingUsed] = &job;
+                setUpLane(rendering, renderingUsed++, job, renderingKinds1, renderingKinds2, renderingSums);
+                continue;
+            }
             const int g = lanesUsed / laneCount;
             const int lane = lanesUsed % laneCount;
-            GroupSetup& setup = setups[g];
-            setUpStage(setup.stages[0], lane, job.first);
-            setUpStage(setup.stages[1], lane, job.second);
-            kinds1[g][lane] = job.first != nullptr ? static_cast<int>(job.first->kind()) : 0;
-            kinds2[g][lane] = job.second != nullptr ? static_cast<int>(job.second->kind()) : 0;
-            sums[g][lane] = job.parallel && job.first != nullptr;
-            setup.series[lane] = laneMask(!sums[g][lane]);
-            setup.addFirst[lane] = laneMask(sums[g][lane]);
-            setup.leftGain[lane] = job.leftGain;
-            setup.rightGain[lane] = job.rightGain;
-            setup.leftStep[lane] = job.leftStep;
-            setup.rightStep[lane] = job.rightStep;
-            setup.mono[lane] = job.mono;
-            setup.stereo[lane] = job.stereo;
+            setups[g].jobs[lane] = &job;
+            setUpLane(setups[g], lane, job, kinds1[g], kinds2[g], sums[g]);
             if (++lanesUsed == maxGroups * laneCount) flush();
         }
+        // The group that renders oscillators holds jobs of this chunk only.
+        flushRendering();
     }
     if (lanesUsed > 0) flush();
 }

@@ -12,8 +12,16 @@
 #include <cstring>
 
 #include "dsp/Constants.h"
+#include "dsp/GeneratorStates.h"
+#include "units/BandNoiseOscillator.h"
 #include "units/FilterPanJob.h"
+#include "units/HighNoiseOscillator.h"
 #include "units/LaneSets.h"
+#include "units/Oscillator.h"
+#include "units/OscillatorJob.h"
+#include "units/ParabolicSineOscillator.h"
+#include "units/PulseOscillator.h"
+#include "units/SawOscillator.h"
 #include "units/VoiceFilter.h"
 
 #pragma GCC push_options

@@ -1,0 +1,308 @@
+// The lane kinds of the oscillators: each keeps one group of units in
+// lanes, written against the lane names of whichever lane set the including
+// file has chosen (it defines KETTLE_LANE_SET as lanes4 or lanes8 and
+// includes this once, after dsp/Lanes.h or dsp/WideLanes.h, as the job
+// runners do). Every other header it needs is included here, so that a file
+// building it for another processor can include them all before setting
+// the target.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/Constants.h"
+#include "dsp/GeneratorStates.h"
+#include "dsp/LaneWidths.h"
+#include "units/BandNoiseOscillator.h"
+#include "units/HighNoiseOscillator.h"
+#include "units/ParabolicSineOscillator.h"
+#include "units/PulseOscillator.h"
+#include "units/SawOscillator.h"
+
+#ifndef KETTLE_LANE_SET
+#error "define KETTLE_LANE_SET (lanes4 or lanes8) before including units/OscillatorLanes.h"
+#endif
+
+namespace kettle {
+namespace KETTLE_LANE_SET {
+
+namespace {
+
+// Each kind below keeps one group of units in lanes: load does the
+// per-block work of the unit's render (and writes the same members), next
+// is one sample of its loop (taking the sample's noise value for the noise
+// kinds) and store puts the state back.
+
+struct SawLanes {
+    using Unit = SawOscillator;
+    static constexpr bool takesNoise = false;
+
+    void load(Unit* const* units, const float* levels) {
+        alignas(16) float g[laneCount] = {}, s[laneCount] = {}, h[laneCount] = {}, v[laneCount] = {},
+                          c[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            Unit* unit = units[lane];
+            if (unit == nullptr) continue;
+            unit->increment = unit->frequency(noteZeroHz, unit->pitch) / sampleRate;
+            unit->inverseIncrement = 1.0f / unit->increment;
+            g[lane] = 2.0f * levels[lane];
+            s[lane] = unit->increment;
+            h[lane] = unit->increment / 2.0f;
+            v[lane] = unit->inverseIncrement;
+            c[lane] = unit->phase;
+        }
+        gain = loadLanes(g);
+        step = loadLanes(s);
+        halfStep = loadLanes(h);
+        inverseStep = loadLanes(v);
+        current = loadLanes(c);
+    }
+
+    KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats) {
+        const LaneFloats one = splat(1.0f);
+        const LaneFloats half = splat(0.5f);
+        const LaneFloats old = current;
+        current = old + step;
+        const LaneFloats mid = old + halfStep;
+        const LaneBits wraps = greater(current, one);
+        const LaneFloats plain = gain * (mid - half);
+        // Most samples wrap in no lane, and then every lane takes the plain
+        // value with the phase as it stands.
+        if (!anyLane(wraps)) return plain;
+        const LaneFloats afterWrap = one - (one - old) * inverseStep;
+        const LaneFloats wrapped = gain * (mid - afterWrap - half);
+        current = select(wraps, current - one, current);
+        return select(wraps, wrapped, plain);
+    }
+
+    void store(Unit* const* units) const {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (units[lane] != nullptr) units[lane]->phase = current[lane];
+        }
+    }
+
+    LaneFloats gain, step, halfStep, inverseStep, current;
+};
+
+struct PulseLanes {
+    using Unit = PulseOscillator;
+    static constexpr bool takesNoise = false;
+
+    void load(Unit* const* units, const float* levels) {
+        alignas(16) float lv[laneCount] = {}, lo[laneCount] = {}, hi[laneCount] = {}, r[laneCount] = {},
+                          s[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            Unit* unit = units[lane];
+            if (unit == nullptr) continue;
+            const float increment = unit->frequency(noteZeroHz, unit->pitch) / sampleRate;
+            unit->period = 1.0f / increment;
+            unit->lowLength = unit->period * unit->shape;
+            unit->highLength = unit->period - unit->period * unit->shape;
+            if (unit->lowLength < 1.0f) unit->lowLength = 1.0f;
+            if (unit->highLength < 1.0f) unit->highLength = 1.0f;
+            lv[lane] = levels[lane];
+            lo[lane] = unit->lowLength;
+            hi[lane] = unit->highLength;
+            r[lane] = unit->countdown;
+            s[lane] = unit->polarity;
+        }
+        level = loadLanes(lv);
+        low = loadLanes(lo);
+        high = loadLanes(hi);
+        remaining = loadLanes(r);
+        sign = loadLanes(s);
+    }
+
+    KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats) {
+        const LaneFloats one = splat(1.0f);
+        const LaneFloats two = splat(2.0f);
+        const LaneFloats t = remaining - one;
+        const LaneBits edge = less(t, one);
+        // Most samples meet an edge in no lane, and then every lane holds
+        // its level and counts down.
+        if (!anyLane(edge)) {
+            remaining = t;
+            return sign * level;
+        }
+        const LaneBits rising = greater(sign, splat(0.0f));
+        const LaneFloats edgeUp = (two * t - one) * level;
+        const LaneFloats edgeDown = (one - two * t) * level;
+        const LaneFloats flat = sign * level;
+        remaining = select(edge, select(rising, t + low, t + high), t);
+        const LaneFloats value = select(edge, select(rising, edgeUp, edgeDown), flat);
+        sign = select(edge, negate(sign), sign);
+        return value;
+    }
+
+    void store(Unit* const* units) const {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (units[lane] == nullptr) continue;
+            units[lane]->countdown = remaining[lane];
+            units[lane]->polarity = sign[lane];
+        }
+    }
+
+    LaneFloats level, low, high, remaining, sign;
+};
+
+struct ParabolicSineLanes {
+    using Unit = ParabolicSineOscillator;
+    static constexpr bool takesNoise = false;
+
+    void load(Unit* const* units, const float* levels) {
+        alignas(16) float inc[laneCount] = {}, g[laneCount] = {}, c[laneCount] = {}, x[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            Unit* unit = units[lane];
+            if (unit == nullptr) continue;
+            inc[lane] = unit->frequency(parabolicSineBaseHz, unit->pitch) / sampleRate;
+            g[lane] = 4.0f * levels[lane];
+            c[lane] = unit->shape;
+            x[lane] = unit->position;
+        }
+        increment = loadLanes(inc);
+        gain = loadLanes(g);
+        clip = loadLanes(c);
+        position = loadLanes(x);
+    }
+
+    KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats) {
+        const LaneFloats one = splat(1.0f);
+        // Most samples wrap in no lane, and then the position stands.
+        const LaneBits wraps = greater(position, one);
+        if (anyLane(wraps)) position = select(wraps, position - splat(2.0f), position);
+        LaneFloats v = gain * position * (one - absolute(position));
+        v = select(greater(v, clip), clip, v);
+        const LaneFloats negativeClip = negate(clip);
+        v = select(less(v, negativeClip), negativeClip, v);
+        position = position + increment;
+        return v;
+    }
+
+    void store(Unit* const* units) const {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (units[lane] != nullptr) units[lane]->position = position[lane];
+        }
+    }
+
+    LaneFloats increment, gain, clip, position;
+};
+
+struct BandNoiseLanes {
+    using Unit = BandNoiseOscillator;
+    static constexpr bool takesNoise = true;
+
+    // The generator's step and four steps at once: x → a·x + c (mod 2^32)
+    // taken four times is x → a⁴·x + c·(a³ + a² + a + 1).
+    static constexpr uint32_t multiplier = 524281u;
+    static constexpr uint32_t increment = 3133731u;
+    static constexpr uint32_t multiplier4 = multiplier * multiplier * multiplier * multiplier;
+    static constexpr uint32_t increment4 =
+        increment * (multiplier * multiplier * multiplier + multiplier * multiplier + multiplier + 1u);
+
+    // The values render draws, in its order, as the floats it uses. Four
+    // interleaved chains that each jump four steps give exactly the states
+    // of the one chain (integer arithmetic modulo 2^32).
+    static void draw(float* noise) {
+        uint32_t seed[4];
+        seed[0] = kind5Seed * multiplier + increment;
+        for (int k = 1; k < 4; ++k) seed[k] = seed[k - 1] * multiplier + increment;
+        for (int i = 0;; i += 4) {
+            for (int k = 0; k < 4; ++k) noise[i + k] = static_cast<float>(static_cast<int32_t>(seed[k]) >> 16);
+            if (i + 4 == blockFrames) break;
+            for (int k = 0; k < 4; ++k) seed[k] = seed[k] * multiplier4 + increment4;
+        }
+        kind5Seed = seed[3];  // the state of the last draw
+    }
+
+    void load(Unit* const* units, const float* levels) {
+        alignas(16) float f[laneCount] = {}, d[laneCount] = {}, g[laneCount] = {}, l[laneCount] = {},
+                          b[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            Unit* unit = units[lane];
+            if (unit == nullptr) continue;
+            f[lane] = unit->memoized(unit->pitch, Unit::frequencyStep);
+            float damp = unit->shape + 0.001f;
+            if (damp < 0.001f) damp = 0.001f;
+            d[lane] = damp;
+            g[lane] = levels[lane] * 0x1p-16f;
+            l[lane] = unit->low;
+            b[lane] = unit->band;
+        }
+        frequency = loadLanes(f);
+        damping = loadLanes(d);
+        gain = loadLanes(g);
+        low = loadLanes(l);
+        band = loadLanes(b);
+    }
+
+    KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats n) {
+        low = low + frequency * band;
+        band = band + frequency * (n - low - damping * band);
+        return band * gain;
+    }
+
+    void store(Unit* const* units) const {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (units[lane] == nullptr) continue;
+            units[lane]->low = low[lane];
+            units[lane]->band = band[lane];
+        }
+    }
+
+    LaneFloats frequency, damping, gain, low, band;
+};
+
+struct HighNoiseLanes {
+    using Unit = HighNoiseOscillator;
+    static constexpr bool takesNoise = true;
+
+    static void draw(float* noise) {
+        uint32_t seedA = kind9SeedA;
+        uint32_t seedB = kind9SeedB;
+        for (int i = 0; i < blockFrames; ++i) {
+            noise[i] = static_cast<float>(static_cast<int32_t>(seedB));
+            seedA = seedA ^ seedB;
+            seedB = seedB + seedA;
+        }
+        kind9SeedA = seedA;
+        kind9SeedB = seedB;
+    }
+
+    void load(Unit* const* units, const float* levels) {
+        alignas(16) float f[laneCount] = {}, g[laneCount] = {}, l[laneCount] = {}, b[laneCount] = {};
+        for (int lane = 0; lane < laneCount; ++lane) {
+            Unit* unit = units[lane];
+            if (unit == nullptr) continue;
+            f[lane] = unit->memoized(unit->shape, Unit::frequencyStep);
+            g[lane] = levels[lane] * 0x1p-31f;
+            l[lane] = unit->low;
+            b[lane] = unit->band;
+        }
+        frequency = loadLanes(f);
+        gain = loadLanes(g);
+        low = loadLanes(l);
+        band = loadLanes(b);
+    }
+
+    KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats noise) {
+        const LaneFloats x = noise * gain;
+        low = low + frequency * band;
+        const LaneFloats highPass = x - low - splat(0.707f) * band;
+        band = band + frequency * highPass;
+        return highPass;
+    }
+
+    void store(Unit* const* units) const {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            if (units[lane] == nullptr) continue;
+            units[lane]->low = low[lane];
+            units[lane]->band = band[lane];
+        }
+    }
+
+    LaneFloats frequency, gain, low, band;
+};
+
+}  // namespace
+
+}  // namespace KETTLE_LANE_SET
+}  // namespace kettle
