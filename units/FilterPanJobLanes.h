@@ -302,10 +302,10 @@ struct SourceInputs {
                     sum = sum + runs[0][i];
                     break;
                 case sawSource:
-                    sum = sum + saws[k].next(splat(0.0f));
+                    sum = sum + saws[k].template next<false>(splat(0.0f));
                     break;
                 case pulseSource:
-                    sum = sum + pulses[k].next(splat(0.0f));
+                    sum = sum + pulses[k].template next<false>(splat(0.0f));
                     break;
                 default:
                     break;

@@ -57,6 +57,12 @@ struct SawLanes {
         current = loadLanes(c);
     }
 
+    // With skipping, a sample in which no lane wraps (most samples) takes
+    // the plain value in every lane with the phase as it stands, and skips
+    // the wrap's arithmetic; without, every sample does it all and the
+    // lanes pick, which gives the same values without a branch that
+    // mispredicts where wraps are frequent.
+    template <bool skipping = true>
     KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats) {
         const LaneFloats one = splat(1.0f);
         const LaneFloats half = splat(0.5f);
@@ -65,9 +71,7 @@ struct SawLanes {
         const LaneFloats mid = old + halfStep;
         const LaneBits wraps = greater(current, one);
         const LaneFloats plain = gain * (mid - half);
-        // Most samples wrap in no lane, and then every lane takes the plain
-        // value with the phase as it stands.
-        if (!anyLane(wraps)) return plain;
+        if (skipping && !anyLane(wraps)) return plain;
         const LaneFloats afterWrap = one - (one - old) * inverseStep;
         const LaneFloats wrapped = gain * (mid - afterWrap - half);
         current = select(wraps, current - one, current);
@@ -112,14 +116,16 @@ struct PulseLanes {
         sign = loadLanes(s);
     }
 
+    // With skipping, a sample in which no lane meets an edge (most
+    // samples) holds every lane's level and counts down, skipping the
+    // edge's arithmetic; without, every sample does it all (see SawLanes).
+    template <bool skipping = true>
     KETTLE_ALWAYS_INLINE LaneFloats next(LaneFloats) {
         const LaneFloats one = splat(1.0f);
         const LaneFloats two = splat(2.0f);
         const LaneFloats t = remaining - one;
         const LaneBits edge = less(t, one);
-        // Most samples meet an edge in no lane, and then every lane holds
-        // its level and counts down.
-        if (!anyLane(edge)) {
+        if (skipping && !anyLane(edge)) {
             remaining = t;
             return sign * level;
         }
