@@ -558,12 +558,11 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
 
     for (int start = 0; start < count; start += chunkJobs) {
         const int end = count - start < chunkJobs ? count : start + chunkJobs;
-        // Each job's pattern. The saws and pulses of the patterns that
-        // cannot render in the loop render first, side by side, into their
-        // blocks, which leaves their jobs nothing to render.
+        // Each job's pattern. The saws and pulses of a pattern that cannot
+        // render in the loop render first, into their blocks, which leaves
+        // their job nothing to render (planFilterPanJobs never hands such a
+        // pattern over).
         int8_t patterns[chunkJobs];
-        OscillatorJob first[3 * chunkJobs];
-        int firstCount = 0;
         Oscillator* inLoop[3 * chunkJobs];
         int inLoopCount = 0;
         for (int n = start; n < end; ++n) {
@@ -572,6 +571,8 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             patterns[n - start] = static_cast<int8_t>(pattern);
             if (pattern == 0) continue;
             const bool renders = rendersInLoop(pattern);
+            OscillatorJob first[3];
+            int firstCount = 0;
             for (int k = 0; k < job.sourceCount; ++k) {
                 const int kind = sourceKind(pattern, k);
                 if (kind != sawSource && kind != pulseSource) continue;
@@ -582,11 +583,11 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
                 }
             }
             if (!renders) {
+                KETTLE_LANE_SET::runOscillatorJobsInLanes(first, firstCount);
                 job.pattern = 0;
                 patterns[n - start] = 0;
             }
         }
-        KETTLE_LANE_SET::runOscillatorJobsInLanes(first, firstCount);
         for (int n = start; n < end; ++n) {
             if (patterns[n - start] == 0 && jobs[n].mono == nullptr) sumSources(jobs[n]);
         }
