@@ -110,7 +110,7 @@ int ChannelInstrument::filterVoices(FilterPanJob* jobs) {
     shareGlideKernels(panners, pannerCount);
     int count = 0;
     for (uint32_t sounding = soundingVoices; sounding != 0; sounding &= sounding - 1) {
-        jobs[count++] = voices[std::countr_zero(sounding)].filterPanJob(params, volume);
+        voices[std::countr_zero(sounding)].filterPanJob(params, volume, jobs[count++]);
     }
     return count;
 }

@@ -76,7 +76,8 @@ void Voice::release() {
 void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
     OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount];
     const int count = startBlock(params, pitchBend, modWheel, oscillatorJobs);
-    FilterPanJob job = filterPanJob(params, volume);
+    FilterPanJob job;
+    filterPanJob(params, volume, job);
     runOscillatorJobs(oscillatorJobs, planFilterPanJobs(&job, 1, oscillatorJobs, count));
     runFilterPanJobs(&job, 1);
     mixInto(mixBlock);
@@ -118,22 +119,29 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
     return count;
 }
 
-FilterPanJob Voice::filterPanJob(InstrumentParams params, float volume) {
+void Voice::filterPanJob(InstrumentParams params, float volume, FilterPanJob& job) {
+    // Every field the job's readers use is written, so that a job left from
+    // an earlier block can be written over without clearing it first (the
+    // oscillators planFilterPanJobs hands over are read only under the
+    // pattern it sets).
+    job.first = filters[0];
+    job.second = filters[1];
     // Side by side, both filters hear the same signal, and without filter 2
     // the dry signal stands in for its output.
-    FilterPanJob job{filters[0], filters[1], params.parallelFilters(), nullptr};
-    for (int k = 0; k < sourceCount; ++k) {
-        job.sources[k] = sources[k];
-        job.listed[k] = listed[k];
+    job.parallel = params.parallelFilters();
+    job.mono = nullptr;
+    for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {
+        job.sources[k] = k < sourceCount ? sources[k] : nullptr;
+        job.listed[k] = k < sourceCount ? listed[k] : nullptr;
     }
     job.sourceCount = sourceCount;
+    job.pattern = 0;
     job.listedPattern = listedPattern;
     job.sum = mono;
     job.leftGain = panner.leftGain;
     job.rightGain = panner.rightGain;
     panner.startGlide(volume, job.leftStep, job.rightStep);
     job.stereo = stereo;
-    return job;
 }
 
 void Voice::mixInto(float* mixBlock) {
