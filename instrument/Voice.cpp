@@ -101,18 +101,15 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
             // values, into +0.
             if (!std::signbit(zero)) {
                 listed[sourceCount] = nullptr;
-                listedPattern |= blockSource << (2 * sourceCount);
+                listedPattern = withSource(listedPattern, sourceCount, blockSource);
                 sources[sourceCount++] = plusZeros;
             }
             continue;
         }
         // Saws and pulses may render in the filter job's loop instead.
-        const auto kind = static_cast<OscillatorKind>(oscillators[k]->laneKind());
-        int sourceKindHere = blockSource;
-        if (kind == OscillatorKind::saw) sourceKindHere = sawSource;
-        if (kind == OscillatorKind::pulse) sourceKindHere = pulseSource;
-        listed[sourceCount] = sourceKindHere != blockSource ? jobs + count : nullptr;
-        listedPattern |= sourceKindHere << (2 * sourceCount);
+        const int kind = sourceKindOf(*oscillators[k]);
+        listed[sourceCount] = kind != blockSource ? jobs + count : nullptr;
+        listedPattern = withSource(listedPattern, sourceCount, kind);
         jobs[count++] = OscillatorJob{oscillators[k], level, oscillatorOut[k]};
         sources[sourceCount++] = oscillatorOut[k];
     }

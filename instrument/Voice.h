@@ -55,10 +55,10 @@ struct Voice {
     // stands in for its output, and one of -0, which would change no value,
     // is left out. filterPanJob then writes over job (every field its
     // readers use) the job of the sum, the filters and the panner, into
-    // stereo at the channel volume. planFilterPanJobs
-    // may hand the saws and pulses from the oscillator jobs to the filter
-    // job (the jobs must still be where startBlock wrote them); the
-    // oscillator jobs then run, and the filter job after them.
+    // stereo at the channel volume. planFilterPanJobs may hand the saws and
+    // pulses from the oscillator jobs to the filter job (the jobs must still
+    // be where startBlock wrote them); the oscillator jobs then run, and the
+    // filter job after them.
     int startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs);
     void filterPanJob(InstrumentParams params, float volume, FilterPanJob& job);
     // Adds stereo into the instrument's sum, then finishBlock.

@@ -254,14 +254,12 @@ struct SourcedVoice {
             const int slot = static_cast<int>(k);
             if (kinds[k] == 0) {
                 job.sources[slot] = plusZeros;
-                job.listedPattern |= blockSource << (2 * slot);
+                job.listedPattern = withSource(job.listedPattern, slot, blockSource);
                 listedAt.push_back(-1);
                 continue;
             }
-            int kind = blockSource;
-            if (kinds[k] == static_cast<int32_t>(OscillatorKind::saw)) kind = sawSource;
-            if (kinds[k] == static_cast<int32_t>(OscillatorKind::pulse)) kind = pulseSource;
-            job.listedPattern |= kind << (2 * slot);
+            const int kind = sourceKindOf(*jobsUnits[k]);
+            job.listedPattern = withSource(job.listedPattern, slot, kind);
             listedAt.push_back(kind == blockSource ? -1 : static_cast<int>(list.size()));
             list.push_back(OscillatorJob{jobsUnits[k].get(), levels[level++], outs[k]});
             job.sources[slot] = outs[k];

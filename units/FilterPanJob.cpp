@@ -19,6 +19,17 @@ void runFilterPanJobs(FilterPanJob* jobs, int count) {
     lanes4::runFilterPanJobsInLanes(jobs, count);
 }
 
+int sourceKindOf(const Oscillator& unit) {
+    switch (static_cast<OscillatorKind>(unit.laneKind())) {
+        case OscillatorKind::saw:
+            return sawSource;
+        case OscillatorKind::pulse:
+            return pulseSource;
+        default:
+            return blockSource;
+    }
+}
+
 bool rendersInLoop(int pattern) {
     int blocks = 0;
     int oscillators = 0;

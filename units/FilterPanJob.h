@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "units/OscillatorJob.h"
 #include "units/VoiceFilter.h"
 
@@ -61,7 +59,8 @@ struct FilterPanJob {
 // gives the bits it would give alone: one filter's render after the other,
 // for side by side the second filter's output plus the first's, and the
 // products with the gains. Filters whose input and state are all +0 are not
-// run: their output is +0.
+// run: their output is +0. The runner may write over a job's pattern, and
+// its mono with its sum block once it holds the sum.
 void runFilterPanJobs(FilterPanJob* jobs, int count);
 
 // Hands saws and pulses from the oscillator jobs to the filter jobs, where
@@ -76,6 +75,10 @@ int planFilterPanJobs(FilterPanJob* jobs, int count, OscillatorJob* oscillatorJo
 inline constexpr int noSource = 0, blockSource = 1, sawSource = 2, pulseSource = 3;
 inline constexpr int patternCount = 64;
 constexpr int sourceKind(int pattern, int slot) { return (pattern >> (2 * slot)) & 3; }
+constexpr int withSource(int pattern, int slot, int kind) { return pattern | kind << (2 * slot); }
+// The source kind of an oscillator's block: sawSource or pulseSource for the
+// kinds the filters' loop can render, blockSource for the others.
+int sourceKindOf(const Oscillator& unit);
 // Whether a group of jobs of this pattern can render its saws and pulses in
 // the filters' loop: it has some, and reads one block at most.
 bool rendersInLoop(int pattern);
