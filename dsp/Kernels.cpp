@@ -4,7 +4,16 @@
 #include <cstring>
 
 #include "dsp/GeneratorStates.h"
+#include "dsp/LaneSetChoice.h"
 #include "dsp/PortableMath.h"
+
+// Where the compiler has vector types, mulExp2Several runs in lanes.
+#if KETTLE_VECTOR_TYPES
+#include "dsp/Lanes.h"
+#define KETTLE_LANE_SET lanes4
+#include "dsp/Exp2Lanes.h"
+#undef KETTLE_LANE_SET
+#endif
 
 namespace kettle {
 
@@ -18,9 +27,11 @@ double twoTo(int shift) {
     return value;
 }
 
+#if !KETTLE_VECTOR_TYPES
 // An exponent whose integer part lies within ±800, where mulExp2 scales by
 // a power of two directly (NaN and infinities fail the test).
 bool nearExponent(double exponent) { return exponent >= -800.0 && exponent <= 800.0; }
+#endif
 
 }  // namespace
 
@@ -44,27 +55,42 @@ float mulExp2(float a, float b) {
 }
 
 void mulExp2Several(float a, const float* b, float* out, int count) {
-    for (int first = 0; first < count; first += exp2FractionWidth) {
-        const int used = count - first < exp2FractionWidth ? count - first : exp2FractionWidth;
-        // The steps of mulExp2 for the exponents within ±800; the others
-        // (and the unused places) take a fraction of 0 and go through
-        // mulExp2 itself afterwards.
-        double fractions[exp2FractionWidth];
-        int shifts[exp2FractionWidth];
-        for (int j = 0; j < exp2FractionWidth; ++j) {
-            const double exponent = j < used ? b[first + j] : 0.0;
-            const double wholePart = nearExponent(exponent) ? std::trunc(exponent) : 0.0;
-            fractions[j] = nearExponent(exponent) ? exponent - wholePart : 0.0;
-            shifts[j] = static_cast<int>(wholePart);
+    for (int first = 0; first < count; first += mulExp2Batch) {
+        const int used = count - first < mulExp2Batch ? count - first : mulExp2Batch;
+#if KETTLE_WIDE_LANES
+        if (wideLanesInUse()) {
+            lanes8::mulExp2InLanes(a, b + first, out + first, used);
+            continue;
         }
-        double powers[exp2FractionWidth];
-        exp2Fractions(fractions, powers, used);
-        for (int j = 0; j < used; ++j) {
-            const float exponent = b[first + j];
-            out[first + j] = nearExponent(exponent)
-                                 ? static_cast<float>(static_cast<double>(a) * powers[j] * twoTo(shifts[j]))
-                                 : mulExp2(a, exponent);
+#endif
+#if KETTLE_VECTOR_TYPES
+        lanes4::mulExp2InLanes(a, b + first, out + first, used);
+#else
+        // The same operations, sixteen values side by side.
+        for (int part = 0; part < used; part += exp2FractionWidth) {
+            const int values = used - part < exp2FractionWidth ? used - part : exp2FractionWidth;
+            const float* exponents = b + first + part;
+            // The steps of mulExp2 for the exponents within ±800; the others
+            // (and the unused places) take a fraction of 0 and go through
+            // mulExp2 itself afterwards.
+            double fractions[exp2FractionWidth];
+            int shifts[exp2FractionWidth];
+            for (int j = 0; j < exp2FractionWidth; ++j) {
+                const double exponent = j < values ? exponents[j] : 0.0;
+                const double wholePart = nearExponent(exponent) ? std::trunc(exponent) : 0.0;
+                fractions[j] = nearExponent(exponent) ? exponent - wholePart : 0.0;
+                shifts[j] = static_cast<int>(wholePart);
+            }
+            double powers[exp2FractionWidth];
+            exp2Fractions(fractions, powers, values);
+            for (int j = 0; j < values; ++j) {
+                out[first + part + j] =
+                    nearExponent(exponents[j])
+                        ? static_cast<float>(static_cast<double>(a) * powers[j] * twoTo(shifts[j]))
+                        : mulExp2(a, exponents[j]);
+            }
         }
+#endif
     }
 }
 

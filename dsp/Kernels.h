@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/LaneWidths.h"
+
 namespace kettle {
 
 // Scalar kernels shared by every sound unit. All are pure except noise().
@@ -15,8 +17,17 @@ namespace kettle {
 float mulExp2(float a, float b);
 
 // out[i] = mulExp2(a, b[i]) for count values, the same bits as one call
-// each, but computed side by side, so that their long chains overlap.
+// each, but computed side by side in lanes (dsp/LaneSetChoice.h), up to
+// mulExp2Batch at a time, so that their long chains overlap.
 void mulExp2Several(float a, const float* b, float* out, int count);
+inline constexpr int mulExp2Batch = 64;
+#if KETTLE_WIDE_LANES
+namespace lanes8 {
+// mulExp2Several's arithmetic for up to mulExp2Batch values, for processors
+// with AVX2.
+void mulExp2InLanes(float a, const float* b, float* out, int count);
+}  // namespace lanes8
+#endif
 
 // a^b for a > 0, as 2^(b × log2 a). A base of 1 or an exponent of 0 gives 1.
 float power(float a, float b);

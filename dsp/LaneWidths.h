@@ -1,5 +1,15 @@
 #pragma once
 
+// KETTLE_VECTOR_TYPES is 1 where the lane sets are built from the
+// compiler's vector types (GCC and Clang, unless the build asks for plain
+// arrays): the four-lane set is then SSE2 on x86, and loops that work on
+// doubles in lanes can use the same kind of types.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
+#define KETTLE_VECTOR_TYPES 1
+#else
+#define KETTLE_VECTOR_TYPES 0
+#endif
+
 // KETTLE_WIDE_LANES is 1 where the eight-lane set of dsp/WideLanes.h can be
 // built: GCC on 64-bit x86 outside Windows (whose 32-bit and 64-bit ABIs do
 // not keep the stack aligned for 32-byte vectors), unless the build asks for

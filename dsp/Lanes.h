@@ -23,7 +23,7 @@ inline namespace lanes4 {
 // KETTLE_SCALAR_LANES defined, which checks that both give the same bytes).
 inline constexpr int laneCount = 4;
 
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
+#if KETTLE_VECTOR_TYPES
 
 using LaneFloats = float __attribute__((vector_size(16)));
 using LaneBits = int32_t __attribute__((vector_size(16)));

@@ -9,7 +9,6 @@ namespace kettle {
 
 namespace {
 
-constexpr double ln2 = 0x1.62e42fefa39efp-1;
 constexpr double inverseLn2 = 0x1.71547652b82fep+0;
 constexpr double squareRootOfTwo = 0x1.6a09e667f3bcdp+0;
 constexpr double halfPiDouble = 0x1.921fb54442d18p+0;
@@ -102,24 +101,6 @@ double cosinePolynomial(double r) {
     return 1.0 + z * tail;
 }
 
-// The coefficients of 2^f's series in t = (f − k) ln 2: 1/n!, n = 0..13.
-constexpr double exp2Series[] = {
-    1.0,
-    1.0,
-    1.0 / 2.0,
-    1.0 / 6.0,
-    1.0 / 24.0,
-    1.0 / 120.0,
-    1.0 / 720.0,
-    1.0 / 5040.0,
-    1.0 / 40320.0,
-    1.0 / 362880.0,
-    1.0 / 3628800.0,
-    1.0 / 39916800.0,
-    1.0 / 479001600.0,
-    1.0 / 6227020800.0,
-};
-constexpr int exp2SeriesTerms = sizeof exp2Series / sizeof exp2Series[0];
 
 // exp2Fraction for width values side by side: each gets the same operations
 // in the same order as alone, and the processor overlaps the long chains of
@@ -133,7 +114,7 @@ void exp2FractionsOf(const double* f, double* out) {
         // 2^f = 2^k × e^(r ln 2) with k the integer nearest f and |r| ≤ 1/2;
         // r = f − k is exact for an f of float precision.
         k[j] = f[j] >= 0.5 ? 1.0 : f[j] < -0.5 ? -1.0 : 0.0;
-        t[j] = (f[j] - k[j]) * ln2;
+        t[j] = (f[j] - k[j]) * exp2Ln2;
         series[j] = exp2Series[exp2SeriesTerms - 1];
     }
     // Horner's scheme from the highest term down.

@@ -12,6 +12,29 @@ namespace kettle {
 // 2^f for |f| < 1.
 double exp2Fraction(double f);
 
+// The series exp2Fraction sums, for kernels that sum it side by side and
+// must give its bits: 2^f = 2^k × Σ exp2Series[n] tⁿ, with k the integer
+// nearest f (−1, 0 or 1) and t = (f − k) × exp2Ln2, by Horner's scheme from
+// the highest term down (exp2Series[n] + t × sum), then × 2 or × ½ for k.
+inline constexpr double exp2Ln2 = 0x1.62e42fefa39efp-1;
+inline constexpr double exp2Series[] = {
+    1.0,
+    1.0,
+    1.0 / 2.0,
+    1.0 / 6.0,
+    1.0 / 24.0,
+    1.0 / 120.0,
+    1.0 / 720.0,
+    1.0 / 5040.0,
+    1.0 / 40320.0,
+    1.0 / 362880.0,
+    1.0 / 3628800.0,
+    1.0 / 39916800.0,
+    1.0 / 479001600.0,
+    1.0 / 6227020800.0,
+};
+inline constexpr int exp2SeriesTerms = sizeof exp2Series / sizeof exp2Series[0];
+
 // exp2Fraction of the first count of up to sixteen values at once, each
 // giving exactly its bits (the other places may be computed too).
 inline constexpr int exp2FractionWidth = 16;

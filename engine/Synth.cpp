@@ -12,7 +12,7 @@
 #include "format/ByteReader.h"
 
 // Where the compiler has vector types, convertBlock runs in lanes.
-#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SCALAR_LANES)
+#if KETTLE_VECTOR_TYPES
 #define KETTLE_PCM_IN_LANES 1
 #include "dsp/Lanes.h"
 #define KETTLE_LANE_SET lanes4

@@ -6,6 +6,7 @@
 
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
+#include "dsp/LaneSetChoice.h"
 #include "dsp/PortableMath.h"
 
 namespace kettle {
@@ -83,29 +84,39 @@ TEST(KernelTest, MulExp2ScalesAsLdexpDoes) {
 }
 
 // Side by side, each value gets exactly the bits of its own call, whatever
-// its neighbours, for every run width (1, 4, 8 and 16 places, and more than
-// sixteen values) and for the exponents mulExp2 sends elsewhere.
+// its neighbours, in either lane set, for every run length (a partial run
+// of lanes, more than one batch) and for the exponents mulExp2 sends
+// elsewhere; the whole numbers and halves check the integer part's rounding
+// toward zero.
 TEST(KernelTest, MulExp2SeveralGivesEachCallsBits) {
-    std::vector<float> exponents = {0.25f,   -0.75f, 127.5f, -149.25f, 128.0f,  -150.0f,  799.5f,    800.0f,
-                                    800.75f, 801.0f, -800.0f, -800.5f,  3000.0f, -1e9f,    0.0f,      -0.0f,
-                                    0.5f,    -0.5f,  0.4999f, -0.5001f, INFINITY, -INFINITY, std::nanf("")};
+    std::vector<float> exponents = {0.25f,   -0.75f, 127.5f,  -149.25f, 128.0f,   -150.0f,   799.5f,      800.0f,
+                                    800.75f, 801.0f, -800.0f, -800.5f,  3000.0f,  -1e9f,     0.0f,        -0.0f,
+                                    0.5f,    -0.5f,  0.4999f, -0.5001f, INFINITY, -INFINITY, std::nanf(""), 1.5f,
+                                    -1.5f,   2.5f,   -2.5f,   3.0f,     -3.0f,    0.999f,    -0.999f,     799.99f};
     uint32_t seed = 99u;
-    while (exponents.size() < 53) {
+    while (exponents.size() < 200) {
         seed = seed * 1664525u + 1013904223u;
         exponents.push_back(static_cast<float>(static_cast<int32_t>(seed)) * 0x1p-27f);  // about ±16
     }
-    for (const float a : {8.1758f, 0.00390625f, -3.0f, 0.0f}) {
-        for (const int count : {1, 3, 4, 5, 8, 9, 16, 17, 53}) {
-            for (int first = 0; first + count <= static_cast<int>(exponents.size()); first += count) {
-                std::vector<float> out(count);
-                mulExp2Several(a, exponents.data() + first, out.data(), count);
-                for (int n = 0; n < count; ++n) {
-                    const float b = exponents[first + n];
-                    EXPECT_EQ(bitsOf(out[n]), bitsOf(mulExp2(a, b))) << a << " x 2^" << b << ", " << count << " at once";
+    const bool wideBefore = wideLanesInUse();
+    for (const bool wide : {false, true}) {
+        if (wide && !wideLanesAvailable()) continue;
+        useWideLanes(wide);
+        for (const float a : {8.1758f, 0.00390625f, -3.0f, 0.0f}) {
+            for (const int count : {1, 3, 4, 5, 8, 9, 16, 17, 53, 64, 65, 200}) {
+                for (int first = 0; first + count <= static_cast<int>(exponents.size()); first += count) {
+                    std::vector<float> out(count);
+                    mulExp2Several(a, exponents.data() + first, out.data(), count);
+                    for (int n = 0; n < count; ++n) {
+                        const float b = exponents[first + n];
+                        EXPECT_EQ(bitsOf(out[n]), bitsOf(mulExp2(a, b)))
+                            << a << " x 2^" << b << ", " << count << " at once, " << (wide ? 8 : 4) << " lanes";
+                    }
                 }
             }
         }
     }
+    useWideLanes(wideBefore);
 }
 
 TEST(KernelTest, PowerOfGivesThePowerBits) {
