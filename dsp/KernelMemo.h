@@ -24,7 +24,7 @@ public:
         if (!valid_ || bits != argumentBits_) {
             result_ = kernel(argument);
             argumentBits_ = bits;
-            valid_ = true;
+            valid_ = 1;
         }
         return result_;
     }
@@ -40,13 +40,17 @@ public:
     void keep(float argument, float result) {
         std::memcpy(&argumentBits_, &argument, sizeof argumentBits_);
         result_ = result;
-        valid_ = true;
+        valid_ = 1;
     }
 
 private:
     uint32_t argumentBits_ = 0;
-    bool valid_ = false;
+    // 0 or 1; a full word, so that the memo has no padding whose bytes a
+    // store may leave undefined (units holding memos are compared byte for
+    // byte).
+    uint32_t valid_ = 0;
     float result_ = 0.0f;
 };
+static_assert(sizeof(KernelMemo) == 12, "no padding bytes");
 
 }  // namespace kettle

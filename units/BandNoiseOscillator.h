@@ -14,9 +14,9 @@ namespace kettle {
 // rendered sample, in render order.
 class BandNoiseOscillator final : public Oscillator {
 public:
+    BandNoiseOscillator() : Oscillator(OscillatorKind::bandNoise) {}
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
-    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::bandNoise); }
 
     // Steps kind5Seed and returns the new state's top 16 bits, signed:
     // −32768..32767. (render works the same steps on a local copy.)

@@ -126,7 +126,7 @@ void setUpStage(StageSetup& stage, int lane, VoiceFilter* filter) {
     if (filter == nullptr) return;
     // As in VoiceFilter::run.
     const float target = filter->targetCoefficient();
-    const float q = filterDamping(filter->resonance);
+    const float q = filter->damping();
     const float c = filter->coefficient;
     stage.coefficient[lane] = c;
     stage.step[lane] = (target - c) * 0.0078125f;

@@ -14,9 +14,9 @@ namespace kettle {
 // keeps sounding at level 0.
 class HighNoiseOscillator final : public Oscillator {
 public:
+    HighNoiseOscillator() : Oscillator(OscillatorKind::highNoise) {}
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
-    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::highNoise); }
 
     // Returns kind9SeedB as a signed word, then steps the pair: A ^= B; B += A.
     // (render works the same steps on a local copy.)

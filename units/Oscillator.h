@@ -7,6 +7,19 @@
 
 namespace kettle {
 
+// Oscillator kinds by record number.
+enum class OscillatorKind : int32_t {
+    saw = 1,
+    pulse = 2,
+    bounce = 3,
+    parabolicSine = 4,
+    bandNoise = 5,
+    click = 6,
+    pluck = 7,
+    sample = 8,
+    highNoise = 9,
+};
+
 // Base of the nine oscillator kinds. The modulation matrix writes pitch and
 // shape once per block; render then adds one block of 128 mono samples into
 // the voice buffer (it never overwrites).
@@ -32,8 +45,9 @@ public:
     }
     // The kind whose loop runOscillatorJobs may run beside others of its
     // kind (in lanes, or for plucks several loops interleaved) in place of
-    // render; 0 for units that always render themselves.
-    virtual int32_t laneKind() const { return 0; }
+    // render; 0 for units that always render themselves. A plain read: the
+    // job runners ask for it per unit and block.
+    int32_t laneKind() const { return laneKind_; }
 
     float pitch = 0.0f;  // note number / 128 plus transposition, detune and modulation
     float shape = 0.0f;  // the kind's own parameter
@@ -55,8 +69,14 @@ public:
     bool knowsFrequency(float argument) const { return frequencyMemo.holds(argument); }
     void keepFrequency(float argument, float hz) { frequencyMemo.keep(argument, hz); }
 
+protected:
+    Oscillator() = default;
+    // For a kind that runs beside others of its kind.
+    explicit Oscillator(OscillatorKind laneKind) : laneKind_(static_cast<int32_t>(laneKind)) {}
+
 private:
     KernelMemo frequencyMemo;
+    int32_t laneKind_ = 0;
 };
 
 // Works out frequency(baseHz, pitch) for the units whose pitch changed
@@ -65,18 +85,6 @@ private:
 // kinds whose frequency comes from baseHz and their pitch.
 void prepareFrequencies(Oscillator* const* units, int count, float baseHz);
 
-// Oscillator kinds by record number.
-enum class OscillatorKind : int32_t {
-    saw = 1,
-    pulse = 2,
-    bounce = 3,
-    parabolicSine = 4,
-    bandNoise = 5,
-    click = 6,
-    pluck = 7,
-    sample = 8,
-    highNoise = 9,
-};
 
 // A new zero-filled unit of the given kind, or nullptr for a kind outside
 // 1..9 or a failed allocation. Destroy with destroyObject.

@@ -11,9 +11,9 @@ namespace kettle {
 // gives the same tone as the 8.1758 Hz kinds.
 class ParabolicSineOscillator final : public Oscillator {
 public:
+    ParabolicSineOscillator() : Oscillator(OscillatorKind::parabolicSine) {}
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
-    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::parabolicSine); }
 
     float position = 0.0f;  // phase, wrapped by 2 once it passes +1
 };

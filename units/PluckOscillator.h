@@ -12,12 +12,12 @@ namespace kettle {
 // length is the period rounded to whole samples; `shape` sets the smoothing.
 class PluckOscillator : public Oscillator {
 public:
+    PluckOscillator() : Oscillator(OscillatorKind::pluck) {}
     static constexpr int32_t lineLength = 1024;
     static constexpr int32_t lineMask = lineLength - 1;
 
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
-    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::pluck); }
     // Several units' renders at once, each into a block of its own that it
     // overwrites: buffers[n] gets exactly what units[n]'s render would leave
     // in a block of -0 (adding to -0 changes no value, so the products are

@@ -11,9 +11,9 @@ namespace kettle {
 // over that sample. shape is the fraction of the cycle spent at -1.
 class PulseOscillator final : public Oscillator {
 public:
+    PulseOscillator() : Oscillator(OscillatorKind::pulse) {}
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
-    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::pulse); }
 
     float period = 0.0f;      // samples per cycle, per block
     float polarity = 0.0f;    // +1 or -1: level of the segment in progress

@@ -11,9 +11,9 @@ namespace kettle {
 // the drop at the wrap. Free-running from note to note.
 class SawOscillator final : public Oscillator {
 public:
+    SawOscillator() : Oscillator(OscillatorKind::saw) {}
     void trigger(uint8_t note) override;
     void render(float* buffer, float level) override;
-    int32_t laneKind() const override { return static_cast<int32_t>(OscillatorKind::saw); }
 
     float inverseIncrement = 0.0f;  // 1 / increment, per block
     float increment = 0.0f;         // cycles per sample, per block

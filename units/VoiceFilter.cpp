@@ -60,7 +60,7 @@ void VoiceFilter::trigger() {
 template <class Output>
 void VoiceFilter::run(const float* input, float* output, Output pick) {
     const float target = targetCoefficient();
-    const float q = filterDamping(resonance);
+    const float q = damping();
     // Work on locals: output may point anywhere, and the state then stays in
     // registers across the loop.
     float c = coefficient;

@@ -23,6 +23,10 @@ enum class FilterKind : int32_t {
 // 0.001..1.
 float filterCoefficient(float cutoff);
 
+// Damping for a resonance setting: 1 / (10 × resonance + 1). A negative
+// resonance (or NaN) counts as 0, so the damping stays in (0, 1].
+float filterDamping(float resonance);
+
 class VoiceFilter;
 // Works out the target coefficients of the filters whose cutoff changed
 // (null entries are skipped) side by side, so that their exponentials
@@ -39,10 +43,13 @@ public:
     // input: 128 samples, only read; output: 128 samples, overwritten (an
     // oscillator's render adds instead).
     virtual void render(const float* input, float* output) = 0;
-    // Which signal render outputs: low, band, high or low + high.
-    virtual FilterKind kind() const = 0;
+    // Which signal render outputs: low, band, high or low + high (a plain
+    // read: the job runners ask for it per filter and block).
+    FilterKind kind() const { return kind_; }
     // filterCoefficient(cutoff), computed again only when cutoff changed.
     float targetCoefficient() const { return coefficientMemo(cutoff, filterCoefficient); }
+    // filterDamping(resonance), computed again only when resonance changed.
+    float damping() const { return dampingMemo(resonance, filterDamping); }
 
     float cutoff = 0.0f;     // 0..1 spans the gain range 1/256..1
     float resonance = 0.0f;  // damping q = 1 / (10 × resonance + 1)
@@ -51,44 +58,46 @@ public:
     float high = 0.0f;
     float band = 0.0f;
     mutable KernelMemo coefficientMemo;  // a cache only
+    mutable KernelMemo dampingMemo;      // a cache only
 
 protected:
+    explicit VoiceFilter(FilterKind kind) : kind_(kind) {}
+
     // The shared loop; Output picks the kind's signal from (low, high, band).
     template <class Output>
     void run(const float* input, float* output, Output pick);
+
+private:
+    FilterKind kind_;
 };
 
 class LowPassFilter final : public VoiceFilter {
 public:
+    LowPassFilter() : VoiceFilter(FilterKind::lowPass) {}
     void render(const float* input, float* output) override;
-    FilterKind kind() const override { return FilterKind::lowPass; }
 };
 
 class BandPassFilter final : public VoiceFilter {
 public:
+    BandPassFilter() : VoiceFilter(FilterKind::bandPass) {}
     void render(const float* input, float* output) override;
-    FilterKind kind() const override { return FilterKind::bandPass; }
 };
 
 class HighPassFilter final : public VoiceFilter {
 public:
+    HighPassFilter() : VoiceFilter(FilterKind::highPass) {}
     void render(const float* input, float* output) override;
-    FilterKind kind() const override { return FilterKind::highPass; }
 };
 
 class NotchFilter final : public VoiceFilter {
 public:
+    NotchFilter() : VoiceFilter(FilterKind::notch) {}
     void render(const float* input, float* output) override;
-    FilterKind kind() const override { return FilterKind::notch; }
 };
 
 // A new zero-filled unit of the given kind, or nullptr for a kind outside
 // 1..4 or a failed allocation. Destroy with destroyObject.
 VoiceFilter* createVoiceFilter(int32_t kind);
 
-
-// Damping for a resonance setting: 1 / (10 × resonance + 1). A negative
-// resonance (or NaN) counts as 0, so the damping stays in (0, 1].
-float filterDamping(float resonance);
 
 }  // namespace kettle
