@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -8,12 +10,14 @@
 #include "dsp/GeneratorStates.h"
 #include "dsp/Kernels.h"
 #include "units/PluckOscillator.h"
+#include "units/Pitch.h"
 
 namespace kettle {
 namespace {
 
 using test::makeUnit;
 using test::renderBlocks;
+using test::UnitPtr;
 
 // Distance from writeIndex up to readIndex, which a render sets to N − 1.
 int32_t loopOffset(const PluckOscillator& unit) { return (unit.readIndex - unit.writeIndex) & 1023; }
@@ -187,6 +191,96 @@ TEST(PluckOscillator, IndexesStayInTheLineForAnyPitch) {
             ASSERT_LE(unit->readIndex, 1023) << "pitch " << pitch;
             ASSERT_GE(unit->writeIndex, 0) << "pitch " << pitch;
             ASSERT_LE(unit->writeIndex, 1023) << "pitch " << pitch;
+        }
+    }
+}
+
+// The string sample by sample, every index taken round the ring at every
+// step: what render and renderSeveral must give, however they split the
+// block into stretches where no index wraps.
+struct PlainString {
+    explicit PlainString(const PluckOscillator& unit)
+        : ring(unit.line, unit.line + PluckOscillator::lineLength), filtered(unit.filtered), write(unit.writeIndex) {}
+
+    void render(const PluckOscillator& settings, float level, float* out, bool adds) {
+        const float hz = oscillatorFrequency(noteZeroHz, settings.pitch);
+        const float pole = PluckOscillator::smoothingFor(settings.shape);
+        const int32_t loop = roundToInt(sampleRate / hz);
+        int32_t read = (write + (loop & 1023) + 1023) & 1023;
+        for (int i = 0; i < blockFrames; ++i) {
+            const float a = ring[static_cast<size_t>(read)];
+            const float b = ring[static_cast<size_t>((read + 1) & 1023)];
+            const float x = a + (b - a) * settings.pitch;
+            filtered = x + (filtered - x) * pole;
+            out[i] = adds ? out[i] + filtered * level : filtered * level;
+            ring[static_cast<size_t>(write)] = filtered * 0.998f;
+            write = (write - 1) & 1023;
+            read = (read - 1) & 1023;
+        }
+    }
+
+    std::vector<float> ring;
+    float filtered;
+    int32_t write;
+};
+
+TEST(PluckOscillator, RendersGiveTheBitsOfTheRingStepBySampleStep) {
+    // Loops of one sample (where the write index meets the read index), of
+    // zero (a period under half a sample), the ring's length and beyond, and
+    // for NaN; the write indexes start spread round the ring so that wraps
+    // fall everywhere in the blocks.
+    const float pitches[] = {pitchForPeriod(1),    pitchForPeriod(2),    pitchForPeriod(3),   pitchForPeriod(9),
+                             pitchForPeriod(100),  pitchForPeriod(127),  pitchForPeriod(128), pitchForPeriod(129),
+                             pitchForPeriod(1023), pitchForPeriod(1024), pitchForPeriod(1025), 0.0f,
+                             1.3f,                 std::numeric_limits<float>::quiet_NaN()};
+    constexpr int unitCount = sizeof pitches / sizeof pitches[0];
+    for (const bool together : {false, true}) {
+        for (int width = 1; width <= 5; ++width) {
+            SCOPED_TRACE(::testing::Message() << (together ? "renderSeveral, " : "render, ") << width << " at a time");
+            resetGeneratorStates();
+            std::vector<UnitPtr<PluckOscillator>> units;
+            std::vector<PlainString> plain;
+            for (int n = 0; n < unitCount; ++n) {
+                units.push_back(makeUnit<PluckOscillator>(OscillatorKind::pluck));
+                ASSERT_NE(units.back(), nullptr);
+                units.back()->trigger(0);
+                units.back()->writeIndex = (n * 389 + width * 57) & 1023;
+                units.back()->pitch = pitches[n];
+                units.back()->shape = 0.1f * static_cast<float>(n % 8);
+                plain.emplace_back(*units.back());
+            }
+            for (int block = 0; block < 20; ++block) {
+                std::vector<float> outs(static_cast<size_t>(unitCount) * blockFrames, 0.25f);
+                std::vector<float> expected = outs;
+                for (int first = 0; first < unitCount; first += width) {
+                    const int count = std::min(width, unitCount - first);
+                    PluckOscillator* group[5];
+                    float* buffers[5];
+                    float levels[5];
+                    for (int k = 0; k < count; ++k) {
+                        group[k] = units[static_cast<size_t>(first + k)].get();
+                        buffers[k] = outs.data() + static_cast<size_t>(first + k) * blockFrames;
+                        levels[k] = 0.5f + 0.1f * static_cast<float>(k);
+                        plain[static_cast<size_t>(first + k)].render(
+                            *group[k], levels[k], expected.data() + static_cast<size_t>(first + k) * blockFrames,
+                            !together);
+                        if (!together) group[k]->render(buffers[k], levels[k]);
+                    }
+                    if (together) PluckOscillator::renderSeveral(group, buffers, levels, count);
+                }
+                for (int n = 0; n < unitCount; ++n) {
+                    SCOPED_TRACE(::testing::Message() << "block " << block << ", pitch " << pitches[n]);
+                    const PluckOscillator& unit = *units[static_cast<size_t>(n)];
+                    const PlainString& reference = plain[static_cast<size_t>(n)];
+                    ASSERT_EQ(std::memcmp(outs.data() + static_cast<size_t>(n) * blockFrames,
+                                          expected.data() + static_cast<size_t>(n) * blockFrames,
+                                          sizeof(float) * blockFrames),
+                              0);
+                    ASSERT_EQ(std::memcmp(unit.line, reference.ring.data(), sizeof unit.line), 0);
+                    ASSERT_EQ(std::memcmp(&unit.filtered, &reference.filtered, sizeof(float)), 0);
+                    ASSERT_EQ(unit.writeIndex, reference.write);
+                }
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/Kernels.h"
+#include "dsp/LaneWidths.h"
 
 namespace kettle {
 
@@ -56,16 +57,52 @@ struct PluckRun {
         // The blend weight is pitch itself, not the fraction of the period.
         const float x = a + (b - a) * weight;
         y = x + (y - x) * pole;
-        if constexpr (adds) {
-            buffer[i] += y * level;
-        } else {
-            buffer[i] = y * level;
-        }
+        emit(i, y);
         line[write] = y * 0.998f;
         // One step down the ring, from 0 round to its top (the indices stay
         // in 0..1023).
         write = (write - 1) & mask;
         read = (read - 1) & mask;
+    }
+
+    // How many samples from here step could take without either index
+    // wrapping round the ring (read + 1 included), and with each sample's
+    // second entry the entry its first came from one sample before, not
+    // written since: 0 where the write index meets the read index (a loop
+    // of one sample), which only step handles.
+    int straightRun() const {
+        if (write == read || read == PluckOscillator::lineMask) return 0;
+        return (read < write ? read : write) + 1;
+    }
+
+    // Before a straight run: the entry above the read index, which the
+    // run's first sample blends with the read index's.
+    void startStraight() { above = line[read + 1]; }
+
+    // Sample i, j samples into a straight run: step's operations on the
+    // same entries, indexed without wrapping, the second entry carried over
+    // from the sample before.
+    KETTLE_ALWAYS_INLINE void straightStep(int i, int j) {
+        const float a = line[read - j];
+        const float x = a + (above - a) * weight;
+        above = a;
+        y = x + (y - x) * pole;
+        emit(i, y);
+        line[write - j] = y * 0.998f;
+    }
+
+    void finishStraight(int run) {
+        constexpr int32_t mask = PluckOscillator::lineMask;
+        write = (write - run) & mask;
+        read = (read - run) & mask;
+    }
+
+    KETTLE_ALWAYS_INLINE void emit(int i, float value) {
+        if constexpr (adds) {
+            buffer[i] += value * level;
+        } else {
+            buffer[i] = value * level;
+        }
     }
 
     void finish() {
@@ -79,6 +116,7 @@ struct PluckRun {
     float level;
     float* line;
     float weight, pole, y;
+    float above;  // in a straight run, the entry the next sample blends second
     int32_t write, read;
 };
 
@@ -86,8 +124,27 @@ template <int count, bool adds>
 void renderSide(PluckOscillator* const* units, float* const* buffers, const float* levels) {
     PluckRun<adds> runs[count];
     for (int n = 0; n < count; ++n) runs[n].start(*units[n], buffers[n], levels[n]);
-    for (int i = 0; i < blockFrames; ++i) {
-        for (int n = 0; n < count; ++n) runs[n].step(i);
+    // Straight runs wherever every unit has one, which is nearly all the
+    // block: each index wraps once in 1024 samples. A sample where some unit
+    // has none goes step by step, for all of them.
+    int i = 0;
+    while (i < blockFrames) {
+        int run = blockFrames - i;
+        for (int n = 0; n < count; ++n) {
+            const int straight = runs[n].straightRun();
+            run = straight < run ? straight : run;
+        }
+        if (run == 0) {
+            for (int n = 0; n < count; ++n) runs[n].step(i);
+            ++i;
+            continue;
+        }
+        for (int n = 0; n < count; ++n) runs[n].startStraight();
+        for (int j = 0; j < run; ++j) {
+            for (int n = 0; n < count; ++n) runs[n].straightStep(i + j, j);
+        }
+        for (int n = 0; n < count; ++n) runs[n].finishStraight(run);
+        i += run;
     }
     for (int n = 0; n < count; ++n) runs[n].finish();
 }
