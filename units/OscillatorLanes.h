@@ -192,31 +192,57 @@ struct ParabolicSineLanes {
     LaneFloats increment, gain, clip, position;
 };
 
+// The band-noise generator's step x → a·x + c (mod 2^32), and n steps at
+// once, which are x → aⁿ·x + c·(aⁿ⁻¹ + … + a + 1).
+struct BandNoiseSteps {
+    uint32_t multiplier;
+    uint32_t increment;
+};
+constexpr BandNoiseSteps bandNoiseSteps(int n) {
+    BandNoiseSteps steps{1u, 0u};
+    for (int k = 0; k < n; ++k) steps = {steps.multiplier * 524281u, steps.increment * 524281u + 3133731u};
+    return steps;
+}
+
 struct BandNoiseLanes {
     using Unit = BandNoiseOscillator;
     static constexpr bool takesNoise = true;
 
-    // The generator's step and four steps at once: x → a·x + c (mod 2^32)
-    // taken four times is x → a⁴·x + c·(a³ + a² + a + 1).
-    static constexpr uint32_t multiplier = 524281u;
-    static constexpr uint32_t increment = 3133731u;
-    static constexpr uint32_t multiplier4 = multiplier * multiplier * multiplier * multiplier;
-    static constexpr uint32_t increment4 =
-        increment * (multiplier * multiplier * multiplier + multiplier * multiplier + multiplier + 1u);
-
-    // The values render draws, in its order, as the floats it uses. Four
-    // interleaved chains that each jump four steps give exactly the states
-    // of the one chain (integer arithmetic modulo 2^32).
-    static void draw(float* noise) {
-        uint32_t seed[4];
-        seed[0] = kind5Seed * multiplier + increment;
-        for (int k = 1; k < 4; ++k) seed[k] = seed[k - 1] * multiplier + increment;
-        for (int i = 0;; i += 4) {
-            for (int k = 0; k < 4; ++k) noise[i + k] = static_cast<float>(static_cast<int32_t>(seed[k]) >> 16);
-            if (i + 4 == blockFrames) break;
-            for (int k = 0; k < 4; ++k) seed[k] = seed[k] * multiplier4 + increment4;
+    // The values render draws, in its order, as the floats it uses, from
+    // interleaved chains: chain k starts k + 1 steps on and jumps a chain
+    // count of steps at a time, which gives exactly the states of the one
+    // chain (integer arithmetic modulo 2^32). The chains run side by side
+    // in vector lanes where the processor has them, and the state after the
+    // block is one jump of its own, so the next draw need not wait for this
+    // one.
+    static constexpr int chains = 32;
+    static_assert(blockFrames % chains == 0, "whole rounds of the chains");
+    struct ChainStarts {
+        uint32_t multiplier[chains];
+        uint32_t increment[chains];
+    };
+    static constexpr ChainStarts chainStarts = [] {
+        ChainStarts starts{};
+        for (int k = 0; k < chains; ++k) {
+            const BandNoiseSteps steps = bandNoiseSteps(k + 1);
+            starts.multiplier[k] = steps.multiplier;
+            starts.increment[k] = steps.increment;
         }
-        kind5Seed = seed[3];  // the state of the last draw
+        return starts;
+    }();
+    static constexpr BandNoiseSteps chainJump = bandNoiseSteps(chains);
+    static constexpr BandNoiseSteps blockJump = bandNoiseSteps(blockFrames);
+
+    static void draw(float* noise) {
+        const uint32_t start = kind5Seed;
+        uint32_t seed[chains];
+        for (int k = 0; k < chains; ++k) seed[k] = start * chainStarts.multiplier[k] + chainStarts.increment[k];
+        for (int i = 0;; i += chains) {
+            for (int k = 0; k < chains; ++k) noise[i + k] = static_cast<float>(static_cast<int32_t>(seed[k]) >> 16);
+            if (i + chains == blockFrames) break;
+            for (int k = 0; k < chains; ++k) seed[k] = seed[k] * chainJump.multiplier + chainJump.increment;
+        }
+        kind5Seed = start * blockJump.multiplier + blockJump.increment;  // the state of the last draw
     }
 
     void load(Unit* const* units, const float* levels) {
