@@ -351,8 +351,10 @@ struct SourceInputs {
 
 // The groups' filters and pans, with the input of each sample from Inputs
 // (BlockInputs or SourceInputs), which runs inside the filters' loop.
+// Always inlined into runGroups below, and into a caller built for a
+// processor with more registers where the including file asks for one.
 template <int groups, class Inputs>
-void runGroups(const GroupSetup* setups) {
+KETTLE_ALWAYS_INLINE inline void runGroupsInline(const GroupSetup* setups) {
     alignas(16) float discard[blockFloats];  // the unused lanes' output
     float* outputs[groups][laneCount];
     for (int g = 0; g < groups; ++g) {
@@ -441,6 +443,32 @@ void runGroups(const GroupSetup* setups) {
         finishStage(setups[g].stages[0], first[g].low, first[g].high, first[g].band);
         finishStage(setups[g].stages[1], second[g].low, second[g].high, second[g].band);
     }
+}
+
+template <int groups, class Inputs>
+void runGroups(const GroupSetup* setups) {
+    runGroupsInline<groups, Inputs>(setups);
+}
+
+// A group that renders oscillators in the loop holds more state than
+// sixteen vector registers take (two filters, a saw and a pulse in eight
+// lanes). The including file may define KETTLE_EXTENDED_REGISTERS_TARGET
+// as a target with more of them (AVX-512VL's 32), for which the loop is
+// built a second time, the same operations on the same lanes.
+#ifdef KETTLE_EXTENDED_REGISTERS_TARGET
+__attribute__((target(KETTLE_EXTENDED_REGISTERS_TARGET))) void runRenderingGroupExtended(const GroupSetup* setups) {
+    runGroupsInline<1, SourceInputs>(setups);
+}
+#endif
+
+void runRenderingGroup(const GroupSetup* setups) {
+#ifdef KETTLE_EXTENDED_REGISTERS_TARGET
+    if (extendedRegistersInUse()) {
+        runRenderingGroupExtended(setups);
+        return;
+    }
+#endif
+    runGroups<1, SourceInputs>(setups);
 }
 
 // The kind of a slot (0 for none) and whether the job sums its slots: what
@@ -551,7 +579,7 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
     auto flushRendering = [&] {
         if (renderingUsed == 0) return;
         settleModes(rendering, renderingKinds1, renderingKinds2, renderingSums, renderingUsed);
-        runGroups<1, SourceInputs>(&rendering);
+        runRenderingGroup(&rendering);
         rendering = GroupSetup{};
         renderingUsed = 0;
     };

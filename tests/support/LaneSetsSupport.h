@@ -7,10 +7,13 @@
 namespace kettle::test {
 
 // Runs check with the lane loops in four lanes, then again in eight where
-// this build and processor have them, and leaves the choice as it found it.
+// this build and processor have them, with sixteen vector registers and
+// with 32 where the processor has those, and leaves the choice as it found
+// it.
 template <class Check>
 void forEachLaneSet(Check check) {
     const bool before = wideLanesInUse();
+    const bool extendedBefore = extendedRegistersInUse();
     useWideLanes(false);
     {
         SCOPED_TRACE("four lanes");
@@ -18,10 +21,19 @@ void forEachLaneSet(Check check) {
     }
     if (wideLanesAvailable()) {
         useWideLanes(true);
-        SCOPED_TRACE("eight lanes");
-        check();
+        useExtendedRegisters(false);
+        {
+            SCOPED_TRACE("eight lanes");
+            check();
+        }
+        if (extendedRegistersAvailable()) {
+            useExtendedRegisters(true);
+            SCOPED_TRACE("eight lanes, 32 registers");
+            check();
+        }
     }
     useWideLanes(before);
+    useExtendedRegisters(extendedBefore);
 }
 
 }  // namespace kettle::test
