@@ -23,7 +23,9 @@ try_virtual_display() {
   local dir=$1
   rm -f "$dir/display"
   exec 3>"$dir/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  # -noreset: by default the server resets when its last client leaves, and
+  # a client connecting then (openbox, right after xdpyinfo) is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$dir/xvfb.log" 2>&1 &
   virtual_display_xvfb_pid=$!
   exec 3>&-
   local _
