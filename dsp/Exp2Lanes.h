@@ -23,6 +23,7 @@ namespace {
 constexpr int doubleWidth = laneCount / 2;
 using DoubleLanes = double __attribute__((vector_size(8 * doubleWidth)));
 using WordLanes = int64_t __attribute__((vector_size(8 * doubleWidth)));
+using FloatLanes = float __attribute__((vector_size(4 * doubleWidth)));
 
 DoubleLanes splatDouble(double x) {
     DoubleLanes v;
@@ -69,9 +70,15 @@ void mulExp2InLanes(float a, const float* b, float* out, int count) {
     WordLanes far[maxRuns];
     for (int r = 0; r < runs; ++r) {
         DoubleLanes exponent;
-        for (int j = 0; j < width; ++j) {
-            const int n = r * width + j;
-            exponent[j] = n < count ? static_cast<double>(b[n]) : 0.0;
+        if ((r + 1) * width <= count) {
+            FloatLanes values;
+            std::memcpy(&values, b + r * width, sizeof values);
+            exponent = __builtin_convertvector(values, DoubleLanes);
+        } else {
+            for (int j = 0; j < width; ++j) {
+                const int n = r * width + j;
+                exponent[j] = n < count ? static_cast<double>(b[n]) : 0.0;
+            }
         }
         // Exponents beyond ±800 (infinities and NaN too) take 0 here and go
         // through mulExp2 itself afterwards.
@@ -104,10 +111,17 @@ void mulExp2InLanes(float a, const float* b, float* out, int count) {
     const DoubleLanes factor = splatDouble(static_cast<double>(a));
     for (int r = 0; r < runs; ++r) {
         const DoubleLanes product = (factor * (series[r] * kPower[r])) * wholePower[r];
+        const FloatLanes values = __builtin_convertvector(product, FloatLanes);
+        int64_t anyFar = 0;
+        for (int j = 0; j < width; ++j) anyFar |= far[r][j];
+        if (anyFar == 0 && (r + 1) * width <= count) {
+            std::memcpy(out + r * width, &values, sizeof values);
+            continue;
+        }
         for (int j = 0; j < width; ++j) {
             const int n = r * width + j;
             if (n >= count) break;
-            out[n] = far[r][j] != 0 ? mulExp2(a, b[n]) : static_cast<float>(product[j]);
+            out[n] = far[r][j] != 0 ? mulExp2(a, b[n]) : values[j];
         }
     }
 }
