@@ -452,23 +452,27 @@ void runGroups(const GroupSetup* setups) {
 
 // A group that renders oscillators in the loop holds more state than
 // sixteen vector registers take (two filters, a saw and a pulse in eight
-// lanes). The including file may define KETTLE_EXTENDED_REGISTERS_TARGET
-// as a target with more of them (AVX-512VL's 32), for which the loop is
-// built a second time, the same operations on the same lanes.
+// lanes), and two groups of block inputs nearly as much. The including file
+// may define KETTLE_EXTENDED_REGISTERS_TARGET as a target with more of them
+// (AVX-512VL's 32), for which the loop is built a second time, the same
+// operations on the same lanes.
 #ifdef KETTLE_EXTENDED_REGISTERS_TARGET
-__attribute__((target(KETTLE_EXTENDED_REGISTERS_TARGET))) void runRenderingGroupExtended(const GroupSetup* setups) {
-    runGroupsInline<1, SourceInputs>(setups);
+template <int groups, class Inputs>
+__attribute__((target(KETTLE_EXTENDED_REGISTERS_TARGET))) void runGroupsExtended(const GroupSetup* setups) {
+    runGroupsInline<groups, Inputs>(setups);
 }
 #endif
 
-void runRenderingGroup(const GroupSetup* setups) {
+// runGroups, in the build with more registers where it is in use.
+template <int groups, class Inputs>
+void runGroupsChosen(const GroupSetup* setups) {
 #ifdef KETTLE_EXTENDED_REGISTERS_TARGET
     if (extendedRegistersInUse()) {
-        runRenderingGroupExtended(setups);
+        runGroupsExtended<groups, Inputs>(setups);
         return;
     }
 #endif
-    runGroups<1, SourceInputs>(setups);
+    runGroups<groups, Inputs>(setups);
 }
 
 // The kind of a slot (0 for none) and whether the job sums its slots: what
@@ -555,8 +559,8 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             const int used = lanesUsed - g * laneCount < laneCount ? lanesUsed - g * laneCount : laneCount;
             settleModes(setups[g], kinds1[g], kinds2[g], sums[g], used);
         }
-        if (groups == 1) runGroups<1, BlockInputs<1>>(setups);
-        if (groups == 2) runGroups<2, BlockInputs<2>>(setups);
+        if (groups == 1) runGroupsChosen<1, BlockInputs<1>>(setups);
+        if (groups == 2) runGroupsChosen<2, BlockInputs<2>>(setups);
         if constexpr (maxGroups >= 3) {
             if (groups == 3) runGroups<3, BlockInputs<3>>(setups);
         }
@@ -579,7 +583,7 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
     auto flushRendering = [&] {
         if (renderingUsed == 0) return;
         settleModes(rendering, renderingKinds1, renderingKinds2, renderingSums, renderingUsed);
-        runRenderingGroup(&rendering);
+        runGroupsChosen<1, SourceInputs>(&rendering);
         rendering = GroupSetup{};
         renderingUsed = 0;
     };
