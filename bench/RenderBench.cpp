@@ -50,9 +50,13 @@ int soundingVoices(const std::vector<const kettle::ChannelInstrument*>& channels
 void renderSong(benchmark::State& state, const std::vector<uint8_t>& image, const std::vector<uint8_t>& samples,
                 int64_t songBlocks = 0) {
     // KETTLE_BENCH_FOUR_LANES=1 renders in four lanes, as on processors
-    // without AVX2 (and in the 32-bit Windows and browser builds).
+    // without AVX2 (and in the 32-bit Windows and browser builds), and
+    // KETTLE_BENCH_SIXTEEN_REGISTERS=1 in eight lanes without AVX-512VL's
+    // extra registers, as on processors with AVX2 alone.
     const char* fourLanes = std::getenv("KETTLE_BENCH_FOUR_LANES");
     if (fourLanes != nullptr && std::string_view(fourLanes) == "1") kettle::useWideLanes(false);
+    const char* sixteenRegisters = std::getenv("KETTLE_BENCH_SIXTEEN_REGISTERS");
+    if (sixteenRegisters != nullptr && std::string_view(sixteenRegisters) == "1") kettle::useExtendedRegisters(false);
     kettle::enableFlushToZero();
     kettle::resetGeneratorStates();
     kettle::Synth* synth = kettle::Synth::create(image.data(), samples.data());
