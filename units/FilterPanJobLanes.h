@@ -454,8 +454,8 @@ void runGroups(const GroupSetup* setups) {
 // sixteen vector registers take (two filters, a saw and a pulse in eight
 // lanes), and two groups of block inputs nearly as much. The including file
 // may define KETTLE_EXTENDED_REGISTERS_TARGET as a target with more of them
-// (AVX-512VL's 32), for which the loop is built a second time, the same
-// operations on the same lanes.
+// (AVX-512VL's 32, vectors kept to 256 bits), for which the loop is built a
+// second time, the same operations on the same lanes.
 #ifdef KETTLE_EXTENDED_REGISTERS_TARGET
 template <int groups, class Inputs>
 __attribute__((target(KETTLE_EXTENDED_REGISTERS_TARGET))) void runGroupsExtended(const GroupSetup* setups) {

@@ -28,7 +28,7 @@
 #pragma GCC target("avx2")
 #include "dsp/WideLanes.h"
 #define KETTLE_LANE_SET lanes8
-#define KETTLE_EXTENDED_REGISTERS_TARGET "avx2,avx512f,avx512vl"
+#define KETTLE_EXTENDED_REGISTERS_TARGET "avx2,avx512f,avx512vl,prefer-vector-width=256"
 #include "units/FilterPanJobLanes.h"
 #undef KETTLE_EXTENDED_REGISTERS_TARGET
 #undef KETTLE_LANE_SET
