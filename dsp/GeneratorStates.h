@@ -20,6 +20,11 @@ inline constexpr uint32_t initialKind9SeedA = 0x67452301u;
 inline constexpr uint32_t initialKind9SeedB = 0xEFCDAB89u;
 inline constexpr uint32_t initialReverbSeed = 0x12345678u;
 
+// The step every generator but the high-noise pair takes:
+// x → generatorMultiplier · x + generatorIncrement (mod 2^32).
+inline constexpr uint32_t generatorMultiplier = 524281u;
+inline constexpr uint32_t generatorIncrement = 3133731u;
+
 // Puts every state back to its start-up value.
 void resetGeneratorStates();
 

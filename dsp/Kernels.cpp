@@ -27,12 +27,6 @@ double twoTo(int shift) {
     return value;
 }
 
-#if !KETTLE_VECTOR_TYPES
-// An exponent whose integer part lies within ±800, where mulExp2 scales by
-// a power of two directly (NaN and infinities fail the test).
-bool nearExponent(double exponent) { return exponent >= -800.0 && exponent <= 800.0; }
-#endif
-
 }  // namespace
 
 float mulExp2(float a, float b) {
@@ -66,30 +60,8 @@ void mulExp2Several(float a, const float* b, float* out, int count) {
 #if KETTLE_VECTOR_TYPES
         lanes4::mulExp2InLanes(a, b + first, out + first, used);
 #else
-        // The same operations, sixteen values side by side.
-        for (int part = 0; part < used; part += exp2FractionWidth) {
-            const int values = used - part < exp2FractionWidth ? used - part : exp2FractionWidth;
-            const float* exponents = b + first + part;
-            // The steps of mulExp2 for the exponents within ±800; the others
-            // (and the unused places) take a fraction of 0 and go through
-            // mulExp2 itself afterwards.
-            double fractions[exp2FractionWidth];
-            int shifts[exp2FractionWidth];
-            for (int j = 0; j < exp2FractionWidth; ++j) {
-                const double exponent = j < values ? exponents[j] : 0.0;
-                const double wholePart = nearExponent(exponent) ? std::trunc(exponent) : 0.0;
-                fractions[j] = nearExponent(exponent) ? exponent - wholePart : 0.0;
-                shifts[j] = static_cast<int>(wholePart);
-            }
-            double powers[exp2FractionWidth];
-            exp2Fractions(fractions, powers, values);
-            for (int j = 0; j < values; ++j) {
-                out[first + part + j] =
-                    nearExponent(exponents[j])
-                        ? static_cast<float>(static_cast<double>(a) * powers[j] * twoTo(shifts[j]))
-                        : mulExp2(a, exponents[j]);
-            }
-        }
+        // Without vector types, one value at a time.
+        for (int n = first; n < first + used; ++n) out[n] = mulExp2(a, b[n]);
 #endif
     }
 }
@@ -123,7 +95,7 @@ void sineCosine(float radians, float pair[2]) {
 }
 
 float noise() {
-    noiseSeed = noiseSeed * 524281u + 3133731u;
+    noiseSeed = noiseSeed * generatorMultiplier + generatorIncrement;
     // Exponent of 2 with the top 23 state bits as mantissa: a float in [2, 4).
     // (memcpy rather than std::bit_cast, which the WebAssembly toolchain's
     // library lacks.)

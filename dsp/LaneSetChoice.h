@@ -20,11 +20,10 @@ bool wideLanesAvailable();
 bool wideLanesInUse();
 void useWideLanes(bool on);
 
-// Whether the eight-lane loop that runs out of vector registers first (the
-// filter runner's loop that also renders oscillators) is built a second
-// time for AVX-512VL, whose 32 registers hold all its state, and the
-// processor can run that build: the same operations on the same eight
-// lanes, so the same bits. In use from start-up wherever available, while
+// Whether the eight-lane loops that run out of vector registers first (the
+// filter runner's loops) are built a second time for AVX-512VL, whose 32
+// registers hold all their state, and the processor can run that build:
+// the same operations on the same eight lanes, so the same bits. In use from start-up wherever available, while
 // the eight-lane set is; useExtendedRegisters switches it for tests and
 // benchmarks, as useWideLanes does the lane set.
 bool extendedRegistersAvailable();

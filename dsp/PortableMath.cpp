@@ -101,49 +101,17 @@ double cosinePolynomial(double r) {
     return 1.0 + z * tail;
 }
 
-
-// exp2Fraction for width values side by side: each gets the same operations
-// in the same order as alone, and the processor overlaps the long chains of
-// the series, which one value after another would leave it waiting on.
-template <int width>
-void exp2FractionsOf(const double* f, double* out) {
-    double k[width];
-    double t[width];
-    double series[width];
-    for (int j = 0; j < width; ++j) {
-        // 2^f = 2^k × e^(r ln 2) with k the integer nearest f and |r| ≤ 1/2;
-        // r = f − k is exact for an f of float precision.
-        k[j] = f[j] >= 0.5 ? 1.0 : f[j] < -0.5 ? -1.0 : 0.0;
-        t[j] = (f[j] - k[j]) * exp2Ln2;
-        series[j] = exp2Series[exp2SeriesTerms - 1];
-    }
-    // Horner's scheme from the highest term down.
-    for (int n = exp2SeriesTerms - 2; n >= 0; --n) {
-        for (int j = 0; j < width; ++j) series[j] = exp2Series[n] + t[j] * series[j];
-    }
-    for (int j = 0; j < width; ++j) out[j] = k[j] > 0.0 ? series[j] * 2.0 : k[j] < 0.0 ? series[j] * 0.5 : series[j];
-}
-
 }  // namespace
 
 double exp2Fraction(double f) {
-    double result;
-    exp2FractionsOf<1>(&f, &result);
-    return result;
-}
-
-void exp2Fractions(const double (&f)[exp2FractionWidth], double (&out)[exp2FractionWidth], int count) {
-    // As few places as cover count: the places run side by side, and a
-    // narrower run has less work where a few values are all there is.
-    if (count <= 1) {
-        exp2FractionsOf<1>(f, out);
-    } else if (count <= 4) {
-        exp2FractionsOf<4>(f, out);
-    } else if (count <= 8) {
-        exp2FractionsOf<8>(f, out);
-    } else {
-        exp2FractionsOf<exp2FractionWidth>(f, out);
-    }
+    // 2^f = 2^k × e^(r ln 2) with k the integer nearest f and |r| ≤ 1/2;
+    // r = f − k is exact for an f of float precision.
+    const double k = f >= 0.5 ? 1.0 : f < -0.5 ? -1.0 : 0.0;
+    const double t = (f - k) * exp2Ln2;
+    // Horner's scheme from the highest term down.
+    double series = exp2Series[exp2SeriesTerms - 1];
+    for (int n = exp2SeriesTerms - 2; n >= 0; --n) series = exp2Series[n] + t * series;
+    return k > 0.0 ? series * 2.0 : k < 0.0 ? series * 0.5 : series;
 }
 
 double log2Of(float a) {

@@ -35,11 +35,6 @@ inline constexpr double exp2Series[] = {
 };
 inline constexpr int exp2SeriesTerms = sizeof exp2Series / sizeof exp2Series[0];
 
-// exp2Fraction of the first count of up to sixteen values at once, each
-// giving exactly its bits (the other places may be computed too).
-inline constexpr int exp2FractionWidth = 16;
-void exp2Fractions(const double (&f)[exp2FractionWidth], double (&out)[exp2FractionWidth], int count);
-
 // log2 a: −inf for ±0, NaN for a negative number or NaN, +inf for +inf.
 double log2Of(float a);
 

@@ -62,7 +62,7 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
     const float cL = a + 0.05f;
 
     // A tiny per-block offset (at most 5e-7) from the reverb's own generator.
-    reverbSeed = reverbSeed * 0x7FFF9u + 3133731u;
+    reverbSeed = reverbSeed * generatorMultiplier + generatorIncrement;
     const float s = static_cast<float>(static_cast<int32_t>(reverbSeed));
     const float n = 1.16415322e-16f - s * 2.32830643e-16f;
 

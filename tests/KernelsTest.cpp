@@ -86,8 +86,8 @@ TEST(KernelTest, MulExp2ScalesAsLdexpDoes) {
 // Side by side, each value gets exactly the bits of its own call, whatever
 // its neighbours, in either lane set, for every run length (a partial run
 // of lanes, more than one batch) and for the exponents mulExp2 sends
-// elsewhere; the whole numbers and halves check the integer part's rounding
-// toward zero.
+// elsewhere; the whole numbers and halves check that the lanes' whole part
+// (rounded to nearest, where mulExp2 rounds toward zero) gives the same bits.
 TEST(KernelTest, MulExp2SeveralGivesEachCallsBits) {
     std::vector<float> exponents = {0.25f,   -0.75f, 127.5f,  -149.25f, 128.0f,   -150.0f,   799.5f,      800.0f,
                                     800.75f, 801.0f, -800.0f, -800.5f,  3000.0f,  -1e9f,     0.0f,        -0.0f,

@@ -27,7 +27,7 @@ void BandNoiseOscillator::render(float* buffer, float level) {
     float b = band;
     for (int i = 0; i < blockFrames; ++i) {
         // The sample uses the value its own step produced.
-        seed = seed * 524281u + 3133731u;
+        seed = seed * generatorMultiplier + generatorIncrement;
         const float n = static_cast<float>(static_cast<int32_t>(seed) >> 16);
         l = l + f * b;
         b = b + f * (n - l - damp * b);

@@ -21,7 +21,7 @@ public:
     // Steps kind5Seed and returns the new state's top 16 bits, signed:
     // −32768..32767. (render works the same steps on a local copy.)
     static int32_t nextNoise() {
-        kind5Seed = kind5Seed * 524281u + 3133731u;
+        kind5Seed = kind5Seed * generatorMultiplier + generatorIncrement;
         return static_cast<int32_t>(kind5Seed) >> 16;
     }
 

@@ -85,7 +85,6 @@ private:
 // kinds whose frequency comes from baseHz and their pitch.
 void prepareFrequencies(Oscillator* const* units, int count, float baseHz);
 
-
 // A new zero-filled unit of the given kind, or nullptr for a kind outside
 // 1..9 or a failed allocation. Destroy with destroyObject.
 Oscillator* createOscillator(int32_t kind);

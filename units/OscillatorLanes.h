@@ -192,15 +192,17 @@ struct ParabolicSineLanes {
     LaneFloats increment, gain, clip, position;
 };
 
-// The band-noise generator's step x → a·x + c (mod 2^32), and n steps at
-// once, which are x → aⁿ·x + c·(aⁿ⁻¹ + … + a + 1).
+// The band-noise generator's step x → a·x + c (mod 2^32), taken n times at
+// once: x → aⁿ·x + c·(aⁿ⁻¹ + … + a + 1).
 struct BandNoiseSteps {
     uint32_t multiplier;
     uint32_t increment;
 };
 constexpr BandNoiseSteps bandNoiseSteps(int n) {
     BandNoiseSteps steps{1u, 0u};
-    for (int k = 0; k < n; ++k) steps = {steps.multiplier * 524281u, steps.increment * 524281u + 3133731u};
+    for (int k = 0; k < n; ++k) {
+        steps = {steps.multiplier * generatorMultiplier, steps.increment * generatorMultiplier + generatorIncrement};
+    }
     return steps;
 }
 

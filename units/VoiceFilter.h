@@ -99,5 +99,4 @@ public:
 // 1..4 or a failed allocation. Destroy with destroyObject.
 VoiceFilter* createVoiceFilter(int32_t kind);
 
-
 }  // namespace kettle
