@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dsp/Kernels.h"
+#include "dsp/LaneWidths.h"
 #include "dsp/PortableMath.h"
 
 #ifndef KETTLE_LANE_SET
@@ -16,7 +17,7 @@
 #endif
 
 namespace kettle {
-namespace KETTLE_LANE_SET {
+KETTLE_OPEN_LANE_SET(KETTLE_LANE_SET) {
 
 namespace {
 

@@ -22,6 +22,14 @@
 #define KETTLE_WIDE_LANES 0
 #endif
 
+// Opens the namespace of a lane set named by a macro (the KETTLE_LANE_SET
+// of the files written against the lane names) as dsp/Lanes.h and
+// dsp/WideLanes.h declare it: lanes4 is an inline namespace, lanes8 is not.
+#define KETTLE_OPEN_LANE_SET_lanes4 inline namespace lanes4
+#define KETTLE_OPEN_LANE_SET_lanes8 namespace lanes8
+#define KETTLE_OPEN_LANE_SET_NAMED(set) KETTLE_OPEN_LANE_SET_##set
+#define KETTLE_OPEN_LANE_SET(set) KETTLE_OPEN_LANE_SET_NAMED(set)
+
 // For the small functions of the lane loops (a unit's sample, a transpose):
 // they must be inlined into the loops for the state they carry to stay in
 // registers, wherever the compiler's size limits would stop short.

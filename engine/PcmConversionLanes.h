@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "dsp/Constants.h"
+#include "dsp/LaneWidths.h"
 
 #ifndef KETTLE_LANE_SET
 #error "define KETTLE_LANE_SET (lanes4 or lanes8) before including engine/PcmConversionLanes.h"
 #endif
 
 namespace kettle {
-namespace KETTLE_LANE_SET {
+KETTLE_OPEN_LANE_SET(KETTLE_LANE_SET) {
 
 void convertBlockInLanes(const float* master, int16_t* pcm) {
     constexpr int width = laneCount / 2;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dsp/Constants.h"
+#include "dsp/LaneWidths.h"
 #include "master/MixBatch.h"
 
 #ifndef KETTLE_LANE_SET
@@ -15,7 +16,7 @@
 #endif
 
 namespace kettle {
-namespace KETTLE_LANE_SET {
+KETTLE_OPEN_LANE_SET(KETTLE_LANE_SET) {
 
 // Four vectors of lanes at a time: every value gets the same operations in
 // the same order as one source after another. The buses are the mixer's

@@ -26,7 +26,7 @@
 #endif
 
 namespace kettle {
-namespace KETTLE_LANE_SET {
+KETTLE_OPEN_LANE_SET(KETTLE_LANE_SET) {
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
+#include "dsp/LaneWidths.h"
 #include "units/BandNoiseOscillator.h"
 #include "units/HighNoiseOscillator.h"
 #include "units/LaneSets.h"
@@ -25,7 +26,7 @@
 #endif
 
 namespace kettle {
-namespace KETTLE_LANE_SET {
+KETTLE_OPEN_LANE_SET(KETTLE_LANE_SET) {
 
 namespace {
 
