@@ -13,6 +13,7 @@
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
+#include "format/MidiBend.h"
 #include "lv2/FloatModeScope.h"
 #include "lv2/PluginUris.h"
 
@@ -190,7 +191,7 @@ void KettlePlugin::handleEvent(const void* body) {
             case LV2_MIDI_MSG_NOTE_OFF: events.note(channel, first, 0); break;
             case LV2_MIDI_MSG_NOTE_ON: events.note(channel, first, second); break;
             case LV2_MIDI_MSG_BENDER:
-                events.bend(channel, static_cast<int16_t>((first | (second << 7)) - 8192));
+                events.bend(channel, songBendFromMidi(first, second));
                 break;
             case LV2_MIDI_MSG_CONTROLLER:
                 if (first == LV2_MIDI_CTL_MSB_MODWHEEL || first == LV2_MIDI_CTL_MSB_MAIN_VOLUME) {

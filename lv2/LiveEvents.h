@@ -18,7 +18,7 @@ public:
     static constexpr int capacity = 4096;  // events per block; more are dropped
 
     void note(int channel, uint8_t note, uint8_t velocity);
-    // value is the song's bend: the MIDI bend minus 8192.
+    // value is the song's bend (songBendFromMidi).
     void bend(int channel, int16_t value);
     void controller(int channel, uint8_t controller, uint8_t value);
     // A note-off for every note still held on one channel, or on all.

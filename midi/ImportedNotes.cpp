@@ -60,18 +60,32 @@ std::vector<NoteEvent> snapNotes(const std::vector<NoteEvent>& events, const Rat
 }
 
 // The engine's rule: one voice per note number. A note-on of a sounding
-// pitch restarts its voice, so only the note-off that ends the last of the
-// overlapping notes is kept. Counts the notes that started over a sounding one.
-std::vector<NoteEvent> oneVoicePerNote(const std::vector<NoteEvent>& events, int64_t& overlaps) {
+// pitch restarts its voice and a note-off ends it, whatever came before. So
+// where notes of one pitch overlap (a note-on, another, then a note-off for
+// each), the note-offs before the last of the run are dropped and the run
+// sounds until its last one; a run that restarts a note and ends it once
+// keeps that one. Counts the notes that started over a sounding one and the
+// note-offs dropped. With asWritten every event stays as it is.
+std::vector<NoteEvent> oneVoicePerNote(const std::vector<NoteEvent>& events, bool asWritten, int64_t& overlaps,
+                                       int64_t& droppedOffs) {
+    // Whether the next event of the same pitch is a note-off.
+    std::vector<bool> offFollows(events.size(), false);
+    bool nextIsOff[noteCount] = {};
+    for (std::size_t i = events.size(); i-- > 0;) {
+        offFollows[i] = nextIsOff[events[i].note];
+        nextIsOff[events[i].note] = events[i].velocity == 0;
+    }
     std::vector<NoteEvent> out;
     int depth[noteCount] = {};
-    for (const NoteEvent& e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const NoteEvent& e = events[i];
         int& d = depth[e.note];
         if (e.velocity > 0) {
             if (d > 0) ++overlaps;
             ++d;
-        } else if (d > 1) {
+        } else if (d > 1 && offFollows[i] && !asWritten) {
             --d;
+            ++droppedOffs;
             continue;
         } else {
             d = 0;  // ends the note, or is a note-off of no note, kept as it is
@@ -151,9 +165,10 @@ std::vector<NotationItem> noteItems(const std::vector<NoteEvent>& events) {
 
 }  // namespace
 
-std::vector<NotationItem> importedNotes(const std::vector<NoteEvent>& events, const Rational& step, int64_t& overlaps) {
+std::vector<NotationItem> importedNotes(const std::vector<NoteEvent>& events, const Rational& step, bool asWritten,
+                                       int64_t& overlaps, int64_t& droppedOffs) {
     const std::vector<NoteEvent> placed = step == Rational(0) ? events : snapNotes(events, step);
-    return noteItems(oneVoicePerNote(placed, overlaps));
+    return noteItems(oneVoicePerNote(placed, asWritten, overlaps, droppedOffs));
 }
 
 }  // namespace kettle::midi

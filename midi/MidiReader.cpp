@@ -23,7 +23,8 @@ uint32_t loadBigEndian(const uint8_t* at, int count) {
 // failure keeps the offset where the fault lies.
 class Reader {
 public:
-    Reader(const std::vector<uint8_t>& bytes, const std::string& path) : bytes(bytes), path(path) {}
+    Reader(const std::vector<uint8_t>& bytes, const std::string& path, uint64_t maxEvents)
+        : bytes(bytes), path(path), maxEvents(maxEvents) {}
 
     std::optional<FileProblem> read(MidiFile& file) {
         std::size_t trackCount = 0;
@@ -107,6 +108,13 @@ private:
             tick += delta;
             if (at >= end) return fail(at, "an event cut short by the end of the track"), false;
             const std::size_t eventAt = at;
+            // Counted as they are read, so that a file far past the limit
+            // costs no more than reading up to it.
+            if (++events > maxEvents) {
+                return fail(eventAt, "more than " + std::to_string(maxEvents) +
+                                         " events, the most a song may be made of"),
+                       false;
+            }
             uint8_t status = bytes[at];
             if (status < 0x80) {
                 if (runningStatus == 0) return fail(at, "running status with no status before it"), false;
@@ -178,14 +186,17 @@ private:
 
     const std::vector<uint8_t>& bytes;
     const std::string& path;
+    uint64_t maxEvents;
+    uint64_t events = 0;  // read so far, in every track
     std::size_t headerEnd = 14;
     std::optional<FileProblem> problem;
 };
 
 }  // namespace
 
-std::optional<FileProblem> readMidiFile(const std::vector<uint8_t>& bytes, const std::string& path, MidiFile& file) {
-    return Reader(bytes, path).read(file);
+std::optional<FileProblem> readMidiFile(const std::vector<uint8_t>& bytes, const std::string& path, MidiFile& file,
+                                        uint64_t maxEvents) {
+    return Reader(bytes, path, maxEvents).read(file);
 }
 
 }  // namespace kettle::midi

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "format/MidiBend.h"
 #include "format/SongFormat.h"
 #include "midi/ImportedNotes.h"
 #include "songlang/TempoMap.h"
@@ -231,10 +232,7 @@ private:
                 NotationItem item;
                 item.kind = NotationItem::Kind::bend;
                 item.at = at;
-                // MIDI's top value, 16383, is the full two semitones up
-                // (+8192, b=2), as an export writes that bend.
-                const int value = e.data[0] | (e.data[1] << 7);
-                item.first = value == 16383 ? 8192 : value - 8192;
+                item.first = songBendFromMidi(e.data[0], e.data[1]);
                 g.bends.push_back(item);
             } else if (kind == controlChange && (e.data[0] == 1 || e.data[0] == 7)) {
                 NotationItem item;
@@ -253,7 +251,8 @@ private:
                 g.midiChannels.push_back(midiChannel);
             }
         }
-        int64_t overlaps = 0;
+        int64_t overlaps = 0, droppedOffs = 0;
+        const bool asWritten = isSongStream();
         for (auto& [channel, g] : channels) {
             if (g.notes.empty() && g.bends.empty() && g.controllers.empty()) continue;
             ImportedTrack track;
@@ -264,7 +263,7 @@ private:
             if (g.firstNoteTrack) track.name = trackName(*g.firstNoteTrack);
             // A whole note is beatNote beats.
             const Rational step = options.grid * Rational(out.beatNote);
-            track.noteItems = importedNotes(g.notes, step, overlaps);
+            track.noteItems = importedNotes(g.notes, step, asWritten, overlaps, droppedOffs);
             track.bendItems = std::move(g.bends);
             track.controllerItems = std::move(g.controllers);
             if (track.midiChannels.size() > 1) {
@@ -278,10 +277,14 @@ private:
             }
             out.tracks.push_back(std::move(track));
         }
-        if (overlaps > 0) {
-            out.warnings.push_back(plural(overlaps, "note starts", "notes start") +
-                                   " while the same note still sounds on its channel: the engine holds one voice "
-                                   "per note, so each restarts it and only the last note-off is kept");
+        if (overlaps > 0 && !asWritten) {
+            out.warnings.push_back(
+                plural(overlaps, "note starts", "notes start") +
+                " while the same note still sounds on its channel: the engine holds one voice per note, so each "
+                "restarts it" +
+                (droppedOffs > 0 ? "; where such notes overlap, the run sounds to its last note-off (" +
+                                       plural(droppedOffs, "earlier note-off", "earlier note-offs") + " left out)"
+                                 : std::string()));
         }
         std::string leftOut;
         auto list = [&](int64_t count, const std::string& what) {
@@ -296,6 +299,20 @@ private:
             out.warnings.push_back("left out (the instruments react to notes, bends and controllers 1 and 7 only): " +
                                    leftOut);
         }
+    }
+
+    // Whether the file is a song's own stream, as export-midi --exact writes
+    // one: one MIDI tick per song tick (5,733 ticks a quarter note, every
+    // tempo 128,000 µs). Its notes are the song's events exactly, restarts
+    // and overlaps as the engine heard them, so they are kept as written.
+    bool isSongStream() const {
+        if (frameBased || file.division != 5733) return false;
+        const auto tempos = metaEvents(metaTempo);
+        if (tempos.empty()) return false;
+        for (const auto& [event, track] : tempos) {
+            if (event->data != std::vector<uint8_t>{0x01, 0xF4, 0x00}) return false;  // 128,000
+        }
+        return true;
     }
 
     // A MIDI track's name, when it has one and plays on one MIDI channel

@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "format/ByteReader.h"
+#include "format/MidiBend.h"
 #include "format/SongFormat.h"
 
 namespace kettle::midi {
 
 namespace {
 
-constexpr int midiBendCentre = 8192;
-constexpr int midiBendMax = 16383;
 
 MidiEvent channelEvent(uint8_t kind, int channel, uint8_t first, uint8_t second) {
     return MidiEvent{0, MidiEvent::Kind::channel, static_cast<uint8_t>(kind | channel), {first, second}};
@@ -72,11 +71,10 @@ public:
                                                     : channelEvent(noteOn, channel, note, std::min<uint8_t>(velocity, 127)));
         });
         forEachEvent(image, layout.bends, [&](int64_t tick, uint8_t low, uint8_t high) {
-            const int value = static_cast<int16_t>(low | (high << 8)) + midiBendCentre;
-            // MIDI's top value is the full two semitones up: the song's
-            // +8192 (b=2) goes there and an import brings it back.
-            if (value < 0 || value > midiBendMax + 1) ++result.clampedBends;
-            const int midi = std::clamp(value, 0, midiBendMax);
+            const int bend = static_cast<int16_t>(low | (high << 8));
+            // +8192 (b=2) goes to MIDI's top value and comes back from it.
+            if (bend < -midiBendCentre || bend > midiBendCentre) ++result.clampedBends;
+            const int midi = midiBendFromSong(bend);
             events.emplace_back(tick, channelEvent(pitchBend, channel, static_cast<uint8_t>(midi & 0x7F),
                                                    static_cast<uint8_t>(midi >> 7)));
         });

@@ -124,9 +124,9 @@ TEST(MidiToSongTest, NotesKeepTheFilesOrderAtEveryTick) {
         {"a note-on of velocity 0 ends a note; a note-off of no note and a note of no length stay",
          {off(5, 50), on(10, 60), message(40, 0x90, {60, 0}), on(40, 61), off(40, 61)},
          {"5 50 0", "10 60 100", "40 60 0", "40 61 100", "40 61 0"}},
-        {"overlapping notes of one pitch: only the last note-off is kept",
+        {"a song's own stream: overlapping notes of one pitch stay as the song had them",
          {on(0, 60), on(30, 60, 90), off(60, 60), off(90, 60), on(200, 60), off(260, 60)},
-         {"0 60 100", "30 60 90", "90 60 0", "200 60 100", "260 60 0"}},
+         {"0 60 100", "30 60 90", "60 60 0", "90 60 0", "200 60 100", "260 60 0"}},
         {"a note left sounding at the end",
          {on(0, 48), on(10, 50), off(20, 50)},
          {"0 48 100", "10 50 100", "20 50 0"}},
@@ -138,8 +138,53 @@ TEST(MidiToSongTest, NotesKeepTheFilesOrderAtEveryTick) {
         expected.insert(expected.end(), c.notes.begin(), c.notes.end());
         EXPECT_EQ(joined(compiled.streams), joined(expected)) << compiled.source;
     }
-    const Compiled overlapping = importAndCompile(songTickFile(cases[4].events));
-    EXPECT_TRUE(hasWarning(overlapping.song, "1 note starts while the same note still sounds")) << joined(overlapping.song.warnings);
+}
+
+// Notes of one pitch that overlap in a sequencer's file: the engine holds one
+// voice per note, so a run of them sounds to its last note-off, and a note
+// restarted while it sounds keeps the note-off that ends it.
+TEST(MidiToSongTest, OverlappingNotesOfOnePitchEndWhereTheirRunEnds) {
+    struct Case {
+        const char* what;
+        std::vector<MidiEvent> events;
+        std::vector<std::string> items;  // "tick on|off|played note [length in ticks]"
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"restarted while it sounds, ended once, then played again",
+         {on(1300, 60), on(13000, 60, 90), off(26000, 60), on(52000, 60), off(65000, 60)},
+         {"1300 on 60", "13000 played 60 13000", "52000 played 60 13000"},
+         "1 note starts while the same note still sounds"},
+        {"two notes overlap, each with its note-off: the first note-off is left out",
+         {on(0, 60), on(30, 60, 90), off(60, 60), off(90, 60), on(200, 60), off(260, 60)},
+         {"0 on 60", "30 played 60 60", "200 played 60 60"},
+         "the run sounds to its last note-off (1 earlier note-off left out)"},
+        {"three deep, then a stray note-off",
+         {on(0, 62), on(10, 62), on(20, 62), off(30, 62), off(40, 62), off(50, 62), off(60, 62)},
+         {"0 on 62", "10 on 62", "20 played 62 30", "60 off 62"},
+         "2 earlier note-offs left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        midi::MidiFile file;
+        file.format = 0;
+        file.division = 960;
+        file.tracks.push_back(midi::MidiTrack{c.events, 0});
+        midi::ImportedSong song;
+        ASSERT_FALSE(midi::midiToSong(file, "seq.mid", {}, song).has_value());
+        ASSERT_EQ(song.tracks.size(), 1u);
+        std::vector<std::string> items;
+        for (const tool::NotationItem& item : song.tracks[0].noteItems) {
+            const char* kind = item.kind == tool::NotationItem::Kind::played   ? "played"
+                               : item.kind == tool::NotationItem::Kind::noteOn ? "on"
+                                                                               : "off";
+            std::string text = (item.at * Rational(960)).text() + " " + kind + " " + std::to_string(item.first);
+            if (item.kind == tool::NotationItem::Kind::played) text += " " + (item.length * Rational(960)).text();
+            items.push_back(text);
+        }
+        EXPECT_EQ(joined(items), joined(c.items));
+        EXPECT_TRUE(hasWarning(song, c.warning)) << joined(song.warnings);
+    }
 }
 
 TEST(MidiToSongTest, BendsAndControllersOneAndSevenAreKeptTheRestCounted) {

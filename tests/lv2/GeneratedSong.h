@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "format/MidiBend.h"
 #include "format/SongFormat.h"
 #include "format/SongLayout.h"
 #include "song/EmbeddedSong.h"
@@ -97,7 +98,7 @@ inline GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = fal
             events.push_back({off, channel, 0, note, 0});
         }
         for (int n = 0; n < 10; ++n) {
-            const auto value = static_cast<uint16_t>(static_cast<int16_t>(tickIn(-8192, 8191)));
+            const auto value = static_cast<uint16_t>(static_cast<int16_t>(tickIn(-8192, 8192)));
             events.push_back({tickIn(0, lastTick), channel, 1, static_cast<uint8_t>(value & 0xFF),
                               static_cast<uint8_t>(value >> 8)});
         }
@@ -115,7 +116,7 @@ inline GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = fal
             events.push_back({block * ticksPerBlock + ticksPerBlock - 1, channel, 0, note, 90});
             events.push_back({(block + 5) * ticksPerBlock, channel, 0, note, 0});
             events.push_back({(block + 2) * ticksPerBlock, channel, 2, 1, static_cast<uint8_t>(tickIn(0, 127))});
-            const auto bend = static_cast<uint16_t>(static_cast<int16_t>(tickIn(-8192, 8191)));
+            const auto bend = static_cast<uint16_t>(static_cast<int16_t>(tickIn(-8192, 8192)));
             events.push_back({(block + 3) * ticksPerBlock - 1, channel, 1, static_cast<uint8_t>(bend & 0xFF),
                               static_cast<uint8_t>(bend >> 8)});
         }
@@ -126,6 +127,14 @@ inline GeneratedSong randomSong(unsigned seed, int32_t blocks, bool rotate = fal
         events.push_back({on, 4, 0, note, 110});
         events.push_back({on + 30000, 4, 0, note, 0});
     }
+    // A ramp up to the full two semitones (+8192, MIDI's top value), then
+    // held, as the built-in song ends one.
+    for (int step = 0; step <= 8; ++step) {
+        const auto bend = static_cast<uint16_t>(static_cast<int16_t>(step * 1024));
+        events.push_back({lastTick / 3 + step * 600, 2, 1, static_cast<uint8_t>(bend & 0xFF), static_cast<uint8_t>(bend >> 8)});
+    }
+    events.push_back({lastTick / 3 - 100, 2, 0, 60, 100});
+    events.push_back({lastTick / 3 + 20000, 2, 0, 60, 0});
     // Two events of one stream on one tick keep their order.
     events.push_back({lastTick / 2, 0, 2, 7, 20});
     events.push_back({lastTick / 2, 0, 2, 7, 120});
@@ -151,7 +160,7 @@ inline std::vector<MidiAt> asMidi(const GeneratedSong& song, double rate) {
                                         e.second}});
                 break;
             case 1: {
-                const int value = static_cast<int16_t>(static_cast<uint16_t>(e.first | (e.second << 8))) + 8192;
+                const int value = midiBendFromSong(static_cast<int16_t>(static_cast<uint16_t>(e.first | (e.second << 8))));
                 midi.push_back({frame, {static_cast<uint8_t>(0xE0 | status), static_cast<uint8_t>(value & 0x7F),
                                         static_cast<uint8_t>(value >> 7)}});
                 break;
