@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/SongFixtures.h"
@@ -11,6 +12,16 @@
 
 namespace kettle::test {
 namespace {
+
+// Integrated loudness as ffmpeg's own meter (its ebur128 filter) reads the
+// file: an independent decoder and an independent meter.
+double ffmpegLoudness(const std::string& path) {
+    const std::string text =
+        captureOutput("ffmpeg -nostats -hide_banner -i '" + path + "' -af ebur128 -f null - 2>&1");
+    const auto at = text.rfind("I:");
+    if (at == std::string::npos) return 0.0;
+    return std::strtod(text.c_str() + at + 2, nullptr);
+}
 
 TEST(AudioFormats, EachExtensionGivesItsFormatAndDecodesBack) {
     ScratchDirectory scratch;
@@ -33,7 +44,13 @@ TEST(AudioFormats, EachExtensionGivesItsFormatAndDecodesBack) {
         {"out.wav", "pcm_s16le", 44100, true},  {"out.flac", "flac", 44100, true},
         {"out.ogg", "vorbis", 44100, false},    {"out.opus", "opus", 48000, false},
         {"out.mp3", "mp3", 44100, false},       {"OUT.FLAC", "flac", 44100, true},
+        {"out.aiff", "pcm_s16be", 44100, true}, {"out.aif", "pcm_s16be", 44100, true},
+        {"out.oga", "vorbis", 44100, false},
     };
+    const std::string wav = scratch.path("reference.wav");
+    ASSERT_EQ(runTool(scratch, common + wav).exitCode, 0);
+    const double wavLoudness = ffmpegLoudness(wav);
+    ASSERT_LT(wavLoudness, -10.0) << "no loudness read from ffmpeg";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = scratch.path(c.file);
@@ -50,9 +67,12 @@ TEST(AudioFormats, EachExtensionGivesItsFormatAndDecodesBack) {
             EXPECT_TRUE(decoded == std::string(reference.begin(), reference.end()))
                 << "decoded " << decoded.size() << " bytes, rendered " << reference.size();
         } else {
-            // Encoders pad and trim a little; the length must still be the render's.
+            // Encoders pad and trim a little; the length must still be the
+            // render's, and it must sound as loud (a corrupt encoding is
+            // broadband noise, far louder).
             EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference.size()),
                         0.05 * static_cast<double>(reference.size()));
+            EXPECT_NEAR(ffmpegLoudness(path), wavLoudness, 0.5);
         }
     }
 }

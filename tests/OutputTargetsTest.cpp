@@ -103,10 +103,17 @@ TEST_F(OutputTargets, DeviceNodesAreWrittenInPlaceNeverReplaced) {
     const auto build = run("build " + source + " -o " + scratch.path("s.song") + " --samples-out " + null);
     ASSERT_EQ(build.exitCode, 0) << build.err;
     EXPECT_TRUE(S_ISCHR(statOf(null).st_mode));
-    const auto failed = run(render20(full));
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.err.find("full.raw: write failed"), std::string::npos) << failed.err;
-    EXPECT_TRUE(S_ISCHR(statOf(full).st_mode));
+    // A write that fails is no bad input, whatever the format: exit 1, the
+    // path said once.
+    const std::string fullDevice = scratch.path("fulldev");
+    ASSERT_EQ(mknod(fullDevice.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    for (const char* format : {"raw", "wav", "f32"}) {
+        SCOPED_TRACE(format);
+        const auto failed = run(render20(fullDevice, format));
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.err, "kettle-tool: " + fullDevice + ": write failed: No space left on device\n");
+        EXPECT_TRUE(S_ISCHR(statOf(fullDevice).st_mode));
+    }
 }
 
 TEST_F(OutputTargets, StandardOutput) {
@@ -247,6 +254,40 @@ TEST_F(OutputTargets, FullAndReadOnlyFileSystems) {
         umount(frozen.c_str());
     }
     umount(small.c_str());
+}
+
+// Compressed renders that cannot fit never replace the file they were to
+// replace, and never exit 0: refused before they start when even their
+// encoder's highest rate cannot fit the free space, and read back before
+// they are committed where the disk fills anyway (here a file size limit,
+// which the free space does not show, and which libsndfile's MPEG writer
+// does not report).
+TEST_F(OutputTargets, CompressedRendersThatDoNotFitNeverReplaceTheTarget) {
+    const std::string small = scratch.path("small");
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a file system here";
+    const std::vector<uint8_t> precious{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    for (const char* extension : {"mp3", "flac", "ogg", "opus", "aiff"}) {
+        SCOPED_TRACE(extension);
+        const std::string target = small + "/target." + extension;
+        writeBytes(target, precious);
+        const auto refused = run("render -o " + target);  // the built-in song, 2.5 minutes
+        EXPECT_EQ(refused.exitCode, 1) << refused.err;
+        EXPECT_NE(refused.err.find("free; nothing was written"), std::string::npos) << refused.err;
+        EXPECT_EQ(readBytes(target), precious);
+    }
+    umount(small.c_str());
+
+    const std::string target = scratch.path("target.mp3");
+    writeBytes(target, precious);
+    const int exitCode = shell("trap '' XFSZ; ulimit -f 100; exec " + tool() + " render --seconds 30 -o " + target +
+                               " 2>" + scratch.path("limited.err"));
+    const auto err = readBytes(scratch.path("limited.err"));
+    EXPECT_EQ(exitCode, 1) << std::string(err.begin(), err.end());
+    EXPECT_NE(std::string(err.begin(), err.end()).find("target.mp3: write failed"), std::string::npos)
+        << std::string(err.begin(), err.end());
+    EXPECT_EQ(readBytes(target), precious);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(OutputTargets, InputsThatAreNotFilesAreRefusedAtOnce) {

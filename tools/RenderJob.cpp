@@ -36,6 +36,13 @@ std::string speedNote(int64_t blocks, double seconds) {
     return text;
 }
 
+// A writer's problem with the output's path in front, once: problems that
+// come from the output file itself carry it already.
+std::string aboutOutput(const OutputFile& out, const std::string& problem) {
+    const std::string prefix = out.path() + ": ";
+    return problem.compare(0, prefix.size(), prefix) == 0 ? problem : prefix + problem;
+}
+
 struct SynthDeleter {
     void operator()(Synth* synth) const { destroySynth(synth); }
 };
@@ -69,8 +76,10 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
     const uint64_t frames = static_cast<uint64_t>(job.blockCount) * blockFrames;
     std::unique_ptr<AudioWriter> writer = openAudioWriter(job.format, out, frames, report);
     if (writer == nullptr) {
-        report = out.path() + ": " + report;
-        if (out.kind() != OutputFile::Kind::regularFile) exitCode = exitBadInput;
+        // A format the target cannot take is a bad request; a write that
+        // failed (the output file says why) is not.
+        if (out.error().empty() && out.kind() != OutputFile::Kind::regularFile) exitCode = exitBadInput;
+        report = aboutOutput(out, report);
         out.abandon();
         return false;
     }
@@ -97,14 +106,14 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
         engineSeconds += processorSeconds() - start;
         meter.add(pcm.data(), static_cast<std::size_t>(count) * blockFrames);
         ok = writer->write(pcm.data(), master.data(), count);
-        if (!ok) report = out.path() + ": " + writer->error();
+        if (!ok) report = aboutOutput(out, writer->error());
         done += count;
         progress.update(job.firstBlock + done);
     }
     progress.finish();
     if (ok) {
         ok = writer->finish();
-        if (!ok) report = out.path() + ": " + writer->error();
+        if (!ok) report = aboutOutput(out, writer->error());
     }
     writer.reset();
     if (ok) {

@@ -3,6 +3,11 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -77,8 +82,16 @@ public:
                 info.samplerate = opusRate;
                 break;
             case AudioFormat::mp3: info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III; break;
+            case AudioFormat::aiff: info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16; break;
             default: return false;
         }
+        // The lossy encoders take the render as floats: libsndfile's 16-bit
+        // path into its MPEG encoder writes noise, and floats are what every
+        // lossy encoder works in anyway.
+        lossy = format == AudioFormat::ogg || format == AudioFormat::mp3;
+        verifyByDecoding = format == AudioFormat::mp3;
+        this->descriptor = descriptor;
+        expectedFrames = 0;
         file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
         if (file == nullptr) {
             errorText = std::string("cannot write ") + formatName(format) + ": " + sf_strerror(nullptr);
@@ -99,10 +112,12 @@ public:
 
     bool write(const int16_t* pcm, const float* /*master*/, int blocks) override {
         const sf_count_t frames = static_cast<sf_count_t>(blocks) * blockFrames;
-        if (resampler == nullptr) return check(sf_writef_short(file, pcm, frames) == frames);
-        // The same 16-bit render, as floats, at Opus's 48 kHz.
+        expectedFrames += frames;
+        if (resampler == nullptr && !lossy) return check(sf_writef_short(file, pcm, frames) == frames);
+        // The same 16-bit render, as floats (at Opus's 48 kHz for Opus).
         input.resize(static_cast<std::size_t>(frames) * channels);
         for (std::size_t k = 0; k < input.size(); ++k) input[k] = static_cast<float>(pcm[k]) / 32768.0f;
+        if (resampler == nullptr) return check(sf_writef_float(file, input.data(), frames) == frames);
         return resample(false);
     }
 
@@ -113,12 +128,50 @@ public:
         }
         const int problem = sf_close(file);
         file = nullptr;
-        if (problem != 0) errorText = std::string("write failed: ") + sf_error_number(problem);
-        return problem == 0;
+        if (problem != 0) {
+            errorText = std::string("write failed: ") + sf_error_number(problem);
+            return false;
+        }
+        return !verifyByDecoding || decodesInFull();
     }
 
 private:
     static constexpr int opusRate = 48000;
+    // An encoder may pad or trim the ends by a few of its frames.
+    static constexpr sf_count_t framesEncodersMayTrim = 8192;
+
+    // libsndfile's MPEG writer does not report failed writes (a full disk
+    // cuts the file short and sf_close succeeds), so the finished file is
+    // read back: it must decode, and to about as long as what was written.
+    bool decodesInFull() {
+        const int reader = dup(descriptor);
+        if (reader < 0 || lseek(reader, 0, SEEK_SET) != 0) {
+            if (reader >= 0) close(reader);
+            errorText = std::string("cannot read the written file back: ") + std::strerror(errno);
+            return false;
+        }
+        SF_INFO info{};
+        SNDFILE* in = sf_open_fd(reader, SFM_READ, &info, SF_FALSE);
+        if (in == nullptr) {
+            close(reader);
+            errorText = "write failed: the written file does not decode (is the disk full?)";
+            return false;
+        }
+        std::vector<float> scratch(static_cast<std::size_t>(4096) * std::max(1, info.channels));
+        sf_count_t decoded = 0;
+        for (sf_count_t got; (got = sf_readf_float(in, scratch.data(), 4096)) > 0;) decoded += got;
+        sf_close(in);
+        close(reader);
+        if (decoded + framesEncodersMayTrim < expectedFrames) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "write failed: the written file decodes to %.1f s of %.1f s (is the disk full?)",
+                          static_cast<double>(decoded) / sampleRateHz, static_cast<double>(expectedFrames) / sampleRateHz);
+            errorText = text;
+            return false;
+        }
+        return true;
+    }
 
     bool check(bool ok) {
         if (!ok) errorText = std::string("write failed: ") + sf_strerror(file);
@@ -150,6 +203,10 @@ private:
 
     SNDFILE* file = nullptr;
     SRC_STATE* resampler = nullptr;
+    int descriptor = -1;
+    bool lossy = false;
+    bool verifyByDecoding = false;
+    sf_count_t expectedFrames = 0;  // frames written, at the render's rate
     std::vector<float> input;
     std::vector<float> output;
 };

@@ -181,15 +181,16 @@ void OutputFile::applyOwnership() {
 }
 
 bool OutputFile::flushAndClose() {
-    bool ok = true;
+    // The first failure's errno: a close after a good fsync must not report
+    // whatever errno held before.
+    int problem = 0;
     if (targetKind == Kind::regularFile) {
         applyOwnership();
-        ok = fsync(fd) == 0;
+        if (fsync(fd) != 0) problem = errno;
     }
-    const int syncErrno = errno;
-    if (targetKind != Kind::standardOutput) ok = close(fd) == 0 && ok;
+    if (targetKind != Kind::standardOutput && close(fd) != 0 && problem == 0) problem = errno;
     fd = -1;
-    if (!ok) return fail(std::string("write failed: ") + std::strerror(syncErrno), exitFailure);
+    if (problem != 0) return fail(std::string("write failed: ") + std::strerror(problem), exitFailure);
     return true;
 }
 
