@@ -59,12 +59,14 @@ std::optional<FileProblem> readFileBytes(const std::string& path, std::vector<ui
 std::optional<FileProblem> loadSong(const std::string& path, SongInput& song) {
     song.path = path;
     if (auto problem = readFileBytes(path, song.bytes, maxSongImageBytes, "a song image")) return problem;
+    if (song.bytes.empty()) return FileProblem{path, 0, "is empty (0 bytes): there is no song image in it"};
     return parseSongImage(song.bytes, path, song.layout);
 }
 
 std::optional<FileProblem> loadSamples(const std::string& path, SampleInput& samples) {
     samples.path = path;
     if (auto problem = readFileBytes(path, samples.bytes, maxSampleImageBytes, "a sample image")) return problem;
+    if (samples.bytes.empty()) return FileProblem{path, 0, "is empty (0 bytes): there is no sample image in it"};
     return parseSampleImage(samples.bytes, path, samples.layout);
 }
 

@@ -23,9 +23,12 @@ std::vector<std::string> searchPath(const SourceReader& source, const SongCompil
 std::string findDataFile(const std::string& name, const std::vector<std::string>& directories) {
     const std::filesystem::path file(name);
     if (file.is_absolute()) return std::filesystem::exists(file) ? name : std::string();
+    // The first that exists, whatever it is: a directory or a FIFO of that
+    // name is then refused for what it is, as with an absolute path.
     for (const std::string& directory : directories) {
         const std::filesystem::path candidate = std::filesystem::path(directory) / file;
-        if (std::filesystem::is_regular_file(candidate)) return candidate.string();
+        std::error_code error;
+        if (std::filesystem::exists(candidate, error)) return candidate.string();
     }
     return {};
 }
@@ -81,7 +84,10 @@ void readSamples(SourceReader& source, const toml::table* table, const SongCompi
         if (!name) continue;
         const std::string found = findDataFile(*name, directories);
         if (found.empty()) {
-            source.error(positionOf(item.source()), "sample file '" + *name + "' not found" + searchedText(directories));
+            source.error(positionOf(item.source()), "sample file '" + *name + "' not found" + searchedText(directories) +
+                                                        "; --data-dir adds a folder to look in (the build makes the "
+                                                        "built-in song's samples in its song folder, such as "
+                                                        "build/release/song)");
             continue;
         }
         if (!options.allowOutsideSamples && !insideAny(found, directories)) {

@@ -50,6 +50,22 @@ void assemble(SourceReader& source, const SongParts& parts, CompiledSong& out) {
 }
 
 void compile(const std::string& text, const std::string& path, const SongCompileOptions& options, CompiledSong& out) {
+    // Checked before anything is parsed: a source past the limit would cost
+    // time and memory in proportion, whoever hands it over.
+    if (text.size() > maxSourceBytes) {
+        out.diagnostics.error(path, SourcePosition{}, "holds " + std::to_string(text.size()) +
+                                                          " bytes; a song source holds at most " +
+                                                          std::to_string(maxSourceBytes));
+        return;
+    }
+    // An empty file is most often a failed copy or a cut-off download, not a
+    // song of silence.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        out.diagnostics.error(path, SourcePosition{1, 1},
+                              text.empty() ? "the file is empty: there is no song in it"
+                                           : "the file holds only blank space: there is no song in it");
+        return;
+    }
     std::string parserText;
     if (auto problem = prepareSourceText(text, parserText)) {
         out.diagnostics.error(path, problem->at, problem->message);

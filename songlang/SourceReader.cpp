@@ -1,5 +1,6 @@
 #include "songlang/SourceReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -29,7 +30,11 @@ SourceReader::SourceReader(const std::string& text, const std::string& path, Dia
     : sourcePath(path), diagnostics(diagnostics) {
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line)) {
+        asciiLines.push_back(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; }));
+        lines.push_back(std::move(line));
+    }
+    columnStarts.resize(lines.size());
 }
 
 std::optional<int64_t> SourceReader::readInteger(const toml::node* node, const std::string& what, int64_t low,
@@ -101,26 +106,28 @@ std::optional<float> SourceReader::readFloat(const toml::node* node, const std::
     return std::nullopt;
 }
 
-namespace {
-
-// The byte at which a column (counted in characters, as the parser counts
-// them) starts; the line's length when it lies beyond.
-std::size_t byteOfColumn(const std::string& line, int column) {
-    std::size_t byte = 0;
-    for (int c = 1; c < column && byte < line.size(); ++c) {
-        ++byte;
-        while (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) ++byte;
+std::size_t SourceReader::byteOfColumn(std::size_t lineIndex, int column) const {
+    const std::string& line = lines[lineIndex];
+    const auto wanted = static_cast<std::size_t>(column - 1);
+    if (asciiLines[lineIndex]) return std::min(wanted, line.size());
+    // A line with other characters: where each one starts, worked out once
+    // for the line, so that a line of many strings costs its length, not
+    // its length for each string.
+    std::vector<uint32_t>& starts = columnStarts[lineIndex];
+    if (starts.empty()) {
+        for (std::size_t byte = 0; byte < line.size(); ++byte) {
+            if ((static_cast<unsigned char>(line[byte]) & 0xC0) != 0x80) starts.push_back(static_cast<uint32_t>(byte));
+        }
+        starts.push_back(static_cast<uint32_t>(line.size()));
     }
-    return byte;
+    return wanted < starts.size() ? starts[wanted] : line.size();
 }
-
-}  // namespace
 
 SourcePosition SourceReader::stringStart(const toml::node& node) const {
     SourcePosition at = positionOf(node.source());
     if (at.line < 1 || static_cast<std::size_t>(at.line) > lines.size() || at.column < 1) return at;
     const std::string& line = lines[static_cast<std::size_t>(at.line) - 1];
-    const std::size_t column = byteOfColumn(line, at.column);
+    const std::size_t column = byteOfColumn(static_cast<std::size_t>(at.line) - 1, at.column);
     if (line.compare(column, 3, "\"\"\"") == 0 || line.compare(column, 3, "'''") == 0) {
         const std::string rest = line.substr(std::min(line.size(), column + 3));
         if (rest.empty() || rest == "\r") return SourcePosition{at.line + 1, 1};

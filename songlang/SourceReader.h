@@ -44,9 +44,17 @@ public:
     SourcePosition stringStart(const toml::node& node) const;
 
 private:
+    // The byte at which a column (counted in characters, as the parser counts
+    // them) of a line starts; the line's length when it lies beyond.
+    std::size_t byteOfColumn(std::size_t lineIndex, int column) const;
+
     std::string sourcePath;
     Diagnostics& diagnostics;
     std::vector<std::string> lines;
+    std::vector<bool> asciiLines;
+    // Where each character of a line starts, for lines that are not all
+    // ASCII, filled the first time a position on the line is asked for.
+    mutable std::vector<std::vector<uint32_t>> columnStarts;
 };
 
 // Hands each table of an array of tables ([[instrument]], [[track]]) to

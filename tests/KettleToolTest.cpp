@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "tests/support/SongFixtures.h"
 #include "tests/support/ToolRunner.h"
@@ -70,6 +73,9 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
     corrupt[15 * 403 + 88 + 2] = 7;  // first note stream length not a multiple of 6
     writeBytes(scratch.path("corrupt.bin"), corrupt);
     writeBytes(scratch.path("badsamples.bin"), {10, 0, 1, 2});
+    // A failed copy or a cut-off download is no song of silence.
+    writeBytes(scratch.path("empty.song"), {});
+    writeBytes(scratch.path("blank.toml"), {' ', '\n', '\t', '\r', '\n'});
     struct Case {
         std::string arguments;
         std::string messageFragment;
@@ -84,12 +90,17 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
         {"check --song " + scratch.path("missing.bin"), "missing.bin: byte 0: cannot be read"},
         {"render --song " + songPath, "-o OUT (or --stems DIR) is required"},
         {"render --song " + songPath + " --blocks 5 --seconds 1 -o " + scratch.path("x.wav"), "give one of --to, --blocks and --seconds"},
-        {"render --song " + songPath + " --format aiff -o " + scratch.path("x.wav"), "unknown format"},
+        {"render --song " + songPath + " --format au -o " + scratch.path("x.wav"), "unknown format"},
         {"render --song " + songPath + " --format mp3 -o " + scratch.path("x.wav"), "does not match the output's extension"},
         {"render --song " + songPath + " --blocks 36028797018963968 -o " + scratch.path("x.wav"), "--blocks"},
         {"render --song " + songPath + " --seconds 1e300 -o " + scratch.path("x.wav"), "--seconds"},
         {"render --song " + songPath + " --blocks -3 -o " + scratch.path("x.wav"), "--blocks"},
         {"check --song " + songPath + " --colour red", "unknown option"},
+        {"check --song " + scratch.path("empty.song"), "empty.song:1:1: error: the file is empty"},
+        {"render --song " + scratch.path("empty.song") + " -o " + scratch.path("x.wav"), "the file is empty"},
+        {"build " + scratch.path("blank.toml") + " -o " + scratch.path("x.song"), "holds only blank space"},
+        {"check --song " + songPath + " --samples " + scratch.path("empty.song"), "empty.song: byte 0: is empty"},
+        {"render --song " + songPath + " -o " + scratch.path("x.aif.xyz"), "extension '.xyz' names no format"},
         {"frobnicate", "unknown command"},
     };
     for (const Case& c : cases) {
@@ -112,6 +123,42 @@ TEST_F(KettleToolTest, EveryCommandAnswersHelp) {
         }
     }
     EXPECT_TRUE(scratch.entries().size() == 2u) << "help wrote a file";
+}
+
+// Each command's help gives every option and argument a line of its own,
+// starting with it after the indent.
+TEST_F(KettleToolTest, HelpDescribesEveryOption) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> described;
+    };
+    const Case cases[] = {
+        {"render", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "--from", "--to", "--blocks",
+                    "--seconds", "--solo", "--mute", "--format", "-o", "--stems", "--force"}},
+        {"play", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "--from", "--to", "--loop", "--solo",
+                  "--mute", "--watch"}},
+        {"check", {"--song", "--samples", "--data-dir", "--allow-outside-samples"}},
+        {"info", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "--instrument"}},
+        {"build", {"SOURCE", "-o", "--samples-out", "--data-dir", "--allow-outside-samples"}},
+        {"decompile", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "-o", "--force"}},
+        {"extract", {"-o", "--samples-out"}},
+        {"export-midi", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "--exact", "-o"}},
+        {"import-midi", {"FILE.mid", "-o", "--into", "--data-dir", "--allow-outside-samples", "--map", "--grid"}},
+    };
+    for (const Case& c : cases) {
+        const auto result = run(std::string(c.command) + " --help");
+        ASSERT_EQ(result.exitCode, 0) << c.command << ": " << result.err;
+        std::set<std::string> leading;  // the first word of each indented line
+        std::istringstream lines(result.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start == 0 || start == std::string::npos) continue;
+            leading.insert(line.substr(start, line.find(' ', start) - start));
+        }
+        for (const std::string& name : c.described) {
+            EXPECT_EQ(leading.count(name), 1u) << c.command << " --help has no line for " << name << ":\n" << result.out;
+        }
+    }
 }
 
 TEST_F(KettleToolTest, UnwritableOutputExitsWithOneAndLeavesNothing) {

@@ -78,6 +78,9 @@ bool loadInputs(const Options& options, LoadedSong& loaded) {
         if (auto problem = readFileBytes(*samplePath, bytes, maxSampleImageBytes, "a sample image")) {
             return report(*problem);
         }
+        if (bytes.empty()) {
+            return report(FileProblem{*samplePath, 0, "is empty (0 bytes): there is no sample image in it"});
+        }
         // Text throughout (a sample image almost always holds control bytes).
         if (!bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) {
                 return b == '\n' || b == '\r' || b == '\t' || b >= ' ';

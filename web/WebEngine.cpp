@@ -66,6 +66,25 @@ uint8_t* kettle_alloc(std::size_t bytes) { return static_cast<uint8_t*>(std::mal
 
 void kettle_free(uint8_t* block) { std::free(block); }
 
+// Whether images of these sizes can be a song (1), or not (0, and
+// kettle_error says which is too large). JavaScript asks before it copies
+// them in, so that no memory is spent on what will be refused.
+int kettle_check_sizes(std::size_t songBytes, std::size_t sampleBytes) {
+    using namespace kettle;
+    if (songBytes > maxSongImageBytes) {
+        web::fail("song image: byte " + std::to_string(maxSongImageBytes) + ": holds " + std::to_string(songBytes) +
+                  " bytes; a song image holds at most " + std::to_string(maxSongImageBytes));
+        return 0;
+    }
+    if (sampleBytes > maxSampleImageBytes) {
+        web::fail("sample image: byte " + std::to_string(maxSampleImageBytes) + ": holds " +
+                  std::to_string(sampleBytes) + " bytes; a sample image holds at most " +
+                  std::to_string(maxSampleImageBytes));
+        return 0;
+    }
+    return 1;
+}
+
 // Builds an engine from a song image and a sample image (copied; the caller
 // may free both afterwards). A null song selects the song built in with its
 // own samples; a null or empty sample image means none, as kettle-tool
@@ -77,6 +96,9 @@ WebEngine* kettle_create(const uint8_t* song, std::size_t songBytes, const uint8
     using namespace kettle;
     using namespace kettle::web;
     if (living != nullptr) return fail("an engine is already playing; destroy it first");
+    // Refused before anything is copied: memory grows only for images a song
+    // can be.
+    if (song != nullptr && kettle_check_sizes(songBytes, samples != nullptr ? sampleBytes : 0) == 0) return nullptr;
     WebEngine* engine = new (std::nothrow) WebEngine;
     if (engine == nullptr) return fail("not enough memory for the engine");
     std::string songName = "song image";

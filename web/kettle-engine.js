@@ -19,21 +19,27 @@ export class KettleEngine {
     });
     this.exports = instance.exports;
     this.exports._initialize();
+    if (song && !this.exports.kettle_check_sizes(song.length, samples ? samples.length : 0)) {
+      throw new Error(this.lastError());
+    }
     const songPointer = this.copyIn(song);
     const samplePointer = this.copyIn(samples);
     this.engine = this.exports.kettle_create(songPointer, song ? song.length : 0,
                                              samplePointer, samples ? samples.length : 0);
     this.exports.kettle_free(songPointer);
     this.exports.kettle_free(samplePointer);
-    if (this.engine === 0) {
-      const bytes = new Uint8Array(this.exports.memory.buffer);
-      const at = this.exports.kettle_error();
-      let end = at;
-      while (bytes[end] !== 0) end++;
-      throw new Error(new TextDecoder().decode(bytes.subarray(at, end)));
-    }
+    if (this.engine === 0) throw new Error(this.lastError());
     this.songBlocks = this.exports.kettle_song_blocks(this.engine);
     this.renderedBlocks = 0;
+  }
+
+  // Why the engine refused the last song, from kettle_error.
+  lastError() {
+    const bytes = new Uint8Array(this.exports.memory.buffer);
+    const at = this.exports.kettle_error();
+    let end = at;
+    while (bytes[end] !== 0) end++;
+    return new TextDecoder().decode(bytes.subarray(at, end));
   }
 
   copyIn(bytes) {

@@ -73,6 +73,12 @@ test('invalid images are refused with the byte that is wrong', () => {
     { what: 'an empty song image', song: new Uint8Array(0), samples: null, pattern: /^song image: byte 0: / },
     { what: 'a song image cut short', song: song.subarray(0, 1000), samples: null, pattern: /^song image: byte \d+: / },
     { what: 'a sample image cut short', song, samples: samples.subarray(0, 3), pattern: /^sample image: byte \d+: / },
+    // Past the limits, refused before they are copied in: nothing is built
+    // from them, however much memory the machine has.
+    { what: 'a song image past 256 MiB', song: new Uint8Array(257 << 20), samples: null,
+      pattern: /^song image: byte 268435456: holds 269484032 bytes; a song image holds at most 268435456$/ },
+    { what: 'a sample image past 2 MiB', song, samples: new Uint8Array(3 << 20),
+      pattern: /^sample image: byte 2097152: holds 3145728 bytes; a sample image holds at most 2097152$/ },
   ];
   for (const { what, song: songBytes, samples: sampleBytes, pattern } of cases) {
     assert.throws(() => new KettleEngine(wasm, songBytes, sampleBytes), { message: pattern }, what);
