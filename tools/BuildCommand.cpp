@@ -8,9 +8,18 @@
 namespace kettle::tool {
 
 namespace {
+const char* const help =
+    "Compiles a song source into a song image and a sample image, the same bytes on every run.\n"
+    "\n"
+    "  SOURCE                      the song source (.toml) to compile\n"
+    "  -o SONG_IMAGE               where to write the song image\n"
+    "  --samples-out SAMPLE_IMAGE  where to write the sample image; default: it is not written\n"
+    "  --data-dir DIR              look here first for the sample files; default: only beside the source\n"
+    "  --allow-outside-samples     use sample files even outside the source's folder and --data-dir\n";
 const CommandSyntax syntax{
     .usage = "kettle-tool build SOURCE -o SONG_IMAGE [--samples-out SAMPLE_IMAGE] [--data-dir DIR] "
              "[--allow-outside-samples]",
+    .help = help,
     .options = {"o", "samples-out", "data-dir"},
     .flags = {"allow-outside-samples"},
     .positionals = 1,

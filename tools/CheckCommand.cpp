@@ -7,7 +7,16 @@
 namespace kettle::tool {
 
 namespace {
+const char* const help =
+    "Validates the song and its samples, prints a summary, and warns about values that\n"
+    "wreck a sound (a silent oscillator, a stuck cutoff, notes no sample answers, ...).\n"
+    "\n"
+    "  --song FILE              the song: a song image or a source (.toml); default: the built-in song\n"
+    "  --samples FILE           a sample image; default: the song's own samples (none for a song image)\n"
+    "  --data-dir DIR           look here first for a source's sample files; default: only beside it\n"
+    "  --allow-outside-samples  use a source's sample files even outside its folder and --data-dir\n";
 const CommandSyntax syntax{.usage = "kettle-tool check [--song FILE] [--samples FILE] [--data-dir DIR]",
+                           .help = help,
                            .options = {"song", "samples", "data-dir"},
                            .flags = {"allow-outside-samples"}};
 }

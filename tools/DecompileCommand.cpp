@@ -9,7 +9,17 @@
 namespace kettle::tool {
 
 namespace {
+const char* const help =
+    "Writes the song back as a song source that builds to the same bytes.\n"
+    "\n"
+    "  --song FILE              the song: a song image or a source (.toml); default: the built-in song\n"
+    "  --samples FILE           a sample image; default: the song's own samples (none for a song image)\n"
+    "  --data-dir DIR           look here first for a source's sample files; default: only beside it\n"
+    "  --allow-outside-samples  use a source's sample files even outside its folder and --data-dir\n"
+    "  -o DIR                   the folder to write: DIR/song.toml and DIR/samples/entry-N.s8\n"
+    "  --force                  replace those files where they exist; default: then nothing is written\n";
 const CommandSyntax syntax{.usage = "kettle-tool decompile [--song FILE] [--samples FILE] [--data-dir DIR] -o DIR [--force]",
+                           .help = help,
                            .options = {"song", "samples", "data-dir", "o"},
                            .flags = {"force", "allow-outside-samples"},
                            .required = {{"o", "-o DIR is required"}}};

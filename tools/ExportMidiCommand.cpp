@@ -10,7 +10,20 @@ namespace kettle::tool {
 
 namespace {
 const char* const usage = "kettle-tool export-midi [--song FILE] [--samples FILE] [--data-dir DIR] [--exact] -o OUT.mid|-";
+const char* const help =
+    "Writes the song as a Standard MIDI File (format 1), one track per channel.\n"
+    "\n"
+    "  --song FILE              the song: a song image or a source (.toml); default: the built-in song\n"
+    "  --samples FILE           a sample image; default: the song's own samples (none for a song image)\n"
+    "  --data-dir DIR           look here first for a source's sample files; default: only beside it\n"
+    "  --allow-outside-samples  use a source's sample files even outside its folder and --data-dir\n"
+    "  --exact                  one MIDI tick per song tick, lossless; default: the song's tempo (below)\n"
+    "  -o OUT.mid|-             the MIDI file to write; '-' is standard output\n"
+    "\n"
+    "By default a source keeps its tempo map and bars (a song image: 120 beats a minute) at 960\n"
+    "ticks per quarter note; --exact writes 5,733 ticks per quarter note at 128,000 µs instead.\n";
 const CommandSyntax syntax{.usage = usage,
+                           .help = help,
                            .options = {"song", "samples", "data-dir", "o"},
                            .flags = {"exact", "allow-outside-samples"},
                            .required = {{"o", "-o OUT.mid is required"}}};

@@ -4,7 +4,13 @@
 namespace kettle::tool {
 
 namespace {
+const char* const help =
+    "Writes the song built into kettle, and its samples, to files.\n"
+    "\n"
+    "  -o SONG_IMAGE               where to write the song image\n"
+    "  --samples-out SAMPLE_IMAGE  where to write its sample image; default: it is not written\n";
 const CommandSyntax syntax{.usage = "kettle-tool extract -o SONG_IMAGE [--samples-out SAMPLE_IMAGE]",
+                           .help = help,
                            .options = {"o", "samples-out"},
                            .required = {{"o", "-o SONG_IMAGE is required"}}};
 }

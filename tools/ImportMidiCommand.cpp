@@ -18,10 +18,31 @@ namespace kettle::tool {
 
 namespace {
 
+// Each event a song keeps comes from one event of the file. A file may hold
+// as many again that an import passes over (program changes, aftertouch,
+// meta events); one with more is refused while it is read, before the
+// memory for the rest is spent.
+constexpr uint64_t maxMidiFileEvents = 2 * static_cast<uint64_t>(maxSourceEvents);
+
 const char* const usage =
     "kettle-tool import-midi FILE.mid -o OUT.toml|- [--into SOURCE.toml [--data-dir DIR] [--allow-outside-samples]] "
     "[--map MIDICH:CHANNEL ...] [--grid 1/16|1/32|none]";
+const char* const help =
+    "Turns a Standard MIDI File (format 0 or 1) into the tracks of a song source.\n"
+    "\n"
+    "  FILE.mid                 the MIDI file to read\n"
+    "  -o OUT.toml|-            the song source to write; '-' is standard output\n"
+    "  --into SOURCE.toml       keep this source but for its tracks; default: OUT holds the tracks alone\n"
+    "  --data-dir DIR           with --into, look here first for its sample files; default: beside it\n"
+    "  --allow-outside-samples  with --into, use its sample files even outside its folder and --data-dir\n"
+    "  --map MIDICH:CHANNEL     put MIDI channel MIDICH on CHANNEL (repeatable); default: the same one\n"
+    "  --grid 1/N|none          snap note onsets and lengths to 1/N notes, such as 1/16; default: none\n"
+    "\n"
+    "MIDICH counts from 0 as the file numbers channels (a sequencer's channel 10 is 9); CHANNEL is a\n"
+    "song channel 0..15 or an instrument of --into, such as --map 9:drums. N of --grid is a power of\n"
+    "two up to 64.\n";
 const CommandSyntax syntax{.usage = usage,
+                           .help = help,
                            .options = {"o", "into", "data-dir", "map", "grid"},
                            .flags = {"allow-outside-samples"},
                            .positionals = 1,
@@ -162,7 +183,7 @@ int importMidiCommand(const std::vector<std::string>& args) {
         return exitBadInput;
     }
     midi::MidiFile file;
-    if (auto problem = midi::readMidiFile(bytes, midiPath, file)) {
+    if (auto problem = midi::readMidiFile(bytes, midiPath, file, maxMidiFileEvents)) {
         std::cerr << "kettle-tool: " << problem->text() << "\n";
         return exitBadInput;
     }

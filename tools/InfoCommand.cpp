@@ -18,8 +18,17 @@ namespace kettle::tool {
 
 namespace {
 
+const char* const help =
+    "Prints the song's records, tracks, length and samples, or one instrument's settings.\n"
+    "\n"
+    "  --song FILE              the song: a song image or a source (.toml); default: the built-in song\n"
+    "  --samples FILE           a sample image; default: the song's own samples (none for a song image)\n"
+    "  --data-dir DIR           look here first for a source's sample files; default: only beside it\n"
+    "  --allow-outside-samples  use a source's sample files even outside its folder and --data-dir\n"
+    "  --instrument NAME|CH     one instrument's settings instead: channel 0..14, or its name (a source)\n";
 const CommandSyntax syntax{
     .usage = "kettle-tool info [--song FILE] [--samples FILE] [--data-dir DIR] [--instrument NAME|CH]",
+    .help = help,
     .options = {"song", "samples", "data-dir", "instrument"},
     .flags = {"allow-outside-samples"}};
 

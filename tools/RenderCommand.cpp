@@ -22,8 +22,33 @@ namespace {
 
 const char* const usage =
     "kettle-tool render [--song FILE] [--samples FILE] [--data-dir DIR] [--from POS] [--to POS | --blocks N | --seconds S] "
-    "[--solo LIST] [--mute LIST] [--format wav|flac|ogg|opus|mp3|raw|f32] -o OUT|- [--stems DIR [--force]]";
+    "[--solo LIST] [--mute LIST] [--format wav|flac|ogg|opus|mp3|aiff|raw|f32] -o OUT|- [--stems DIR [--force]]";
+const char* const help =
+    "Renders the song, a section of it, or its stems, to an audio file.\n"
+    "\n"
+    "  --song FILE              the song: a song image or a source (.toml); default: the built-in song\n"
+    "  --samples FILE           a sample image; default: the song's own samples (none for a song image)\n"
+    "  --data-dir DIR           look here first for a source's sample files; default: only beside it\n"
+    "  --allow-outside-samples  use a source's sample files even outside its folder and --data-dir\n"
+    "  --from POS               where to start; default: the start of the song\n"
+    "  --to POS                 where to stop; default: once the sound has died away (below)\n"
+    "  --blocks N               render N blocks of 128 frames (2.9 ms) from --from, instead of --to\n"
+    "  --seconds S              render S seconds (0 to 10000000, rounded up to a block) from --from\n"
+    "  --solo LIST              hear only these channels; default: every channel\n"
+    "  --mute LIST              leave these channels out of the mix; default: none\n"
+    "  --format FMT             wav|flac|ogg|opus|mp3|aiff|raw|f32; default: OUT's extension, else wav\n"
+    "  -o OUT|-                 the file to write; '-' is standard output (wav, raw and f32 only)\n"
+    "  --stems DIR              write each heard instrument alone to DIR/NN-NAME.FMT, with or without -o\n"
+    "  --force                  let --stems replace files that exist; default: it then writes nothing\n"
+    "\n"
+    "Without --to, --blocks or --seconds the render ends once the 16-bit output has been all zero\n"
+    "for one second after the last event, at the latest 60 seconds after it. The song always plays\n"
+    "from its start, unheard up to --from.\n"
+    "POS is BAR[:BEAT], counted from 1 through a source's tempo (9, 9:3, 9:2.5), or seconds from the\n"
+    "start such as 12.5s (the only kind for a song image). LIST is channel numbers 0..15 or, with a\n"
+    "source, instrument names, separated by commas (0,bass).\n";
 const CommandSyntax syntax{.usage = usage,
+                           .help = help,
                            .options = {"song", "samples", "data-dir", "blocks", "seconds", "format", "o", "from", "to", "solo",
                                        "mute", "stems"},
                            .flags = {"force", "allow-outside-samples"}};
@@ -105,13 +130,13 @@ bool renderOne(RenderJob job, const std::string& path, const LoadedSong& loaded,
         return false;
     }
     const uint64_t frames = static_cast<uint64_t>(job.blockCount) * blockFrames;
-    if (const auto needed = exactDataBytes(job.format, frames)) {
-        if (const auto available = out.availableBytes(); available && *needed > *available) {
-            std::cerr << "kettle-tool: " << path << ": the render needs " << *needed << " bytes and its file system has "
-                      << *available << " free; nothing was written\n";
-            exitCode = exitFailure;
-            return false;
-        }
+    const uint64_t needed = mostDataBytes(job.format, frames);
+    if (const auto available = out.availableBytes(); available && needed > *available) {
+        std::cerr << "kettle-tool: " << path << ": the render "
+                  << (exactDataBytes(job.format, frames) ? "needs " : "may need up to ") << needed
+                  << " bytes and its file system has " << *available << " free; nothing was written\n";
+        exitCode = exitFailure;
+        return false;
     }
     std::string report;
     if (!runRenderJob(job, out, report, exitCode)) {

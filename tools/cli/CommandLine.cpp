@@ -13,6 +13,7 @@ std::optional<int> parseCommandLine(const std::vector<std::string>& args, const 
         if (arg == "--") break;
         if (arg == "--help" || arg == "-h") {
             std::cout << "usage: " << syntax.usage << "\n";
+            if (syntax.help != nullptr) std::cout << syntax.help;
             return exitSuccess;
         }
     }

@@ -20,6 +20,11 @@ inline constexpr int exitBadInput = 2;  // bad input file or bad usage
 // What one command accepts on its command line.
 struct CommandSyntax {
     const char* usage;              // "kettle-tool render [--song FILE] ... -o OUT"
+    // What --help prints after the usage line: a sentence on what the command
+    // does, a blank line, then one line per option and argument saying what
+    // it does and its default, descriptions aligned; notes may follow. Each
+    // line ends with a newline.
+    const char* help = nullptr;
     std::set<std::string> options;  // names without dashes; "o" is -o
     std::set<std::string> flags = {};  // options without a value
     // How many positional arguments the command takes, and what to say when
@@ -34,7 +39,8 @@ struct CommandSyntax {
 
 // Parses a command's arguments against its syntax. Returns nothing when the
 // command should go on; otherwise the exit code to return at once: 0 after
-// printing the usage for --help (or -h), 2 after reporting a usage error.
+// printing the usage and help for --help (or -h), 2 after reporting a usage
+// error.
 std::optional<int> parseCommandLine(const std::vector<std::string>& args, const CommandSyntax& syntax,
                                     Options& options);
 

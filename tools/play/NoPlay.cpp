@@ -3,13 +3,14 @@
 #include <iostream>
 
 #include "tools/Commands.h"
+#include "tools/play/PlayHelp.h"
 
 namespace kettle::tool {
 
 int playCommand(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::cout << "usage: kettle-tool play [--song FILE] ... (this build has no sound)\n";
+            std::cout << "usage: kettle-tool play [--song FILE] ... (this build has no sound)\n" << playHelp;
             return exitSuccess;
         }
     }

@@ -24,6 +24,7 @@
 #include "tools/SongPosition.h"
 #include "tools/play/KeptOpenRing.h"
 #include "tools/play/PlayEngine.h"
+#include "tools/play/PlayHelp.h"
 #include "tools/play/TerminalKeys.h"
 
 namespace kettle::tool {
@@ -33,6 +34,7 @@ namespace {
 const CommandSyntax syntax{
     .usage = "kettle-tool play [--song FILE] [--samples FILE] [--data-dir DIR] [--from POS] [--to POS] [--loop] "
              "[--solo LIST] [--mute LIST] [--watch]",
+    .help = playHelp,
     .options = {"song", "samples", "data-dir", "from", "to", "solo", "mute"},
     .flags = {"loop", "watch", "allow-outside-samples"}};
 
