@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "format/ByteReader.h"
 #include "format/SongFormat.h"
 #include "format/SongLayout.h"
@@ -82,11 +84,12 @@ protected:
 
     // Exports the source, imports the file into it and builds the result:
     // with --exact the same image, by default every event within one block.
-    void roundTrips(const std::string& source, const std::string& dataDir) {
+    void roundTrips(const std::string& source, const std::string& dataDir, bool exactOnly = false) {
         const std::string dataOption = dataDir.empty() ? "" : " --data-dir " + dataDir;
         const tool::CompiledSong original = compile(source, dataDir);
         ASSERT_TRUE(original.ok());
         for (const bool exact : {true, false}) {
+            if (exactOnly && !exact) continue;
             SCOPED_TRACE(exact ? "--exact" : "default");
             const std::string midiFile = scratch.path(exact ? "exact.mid" : "default.mid");
             const std::string imported = scratch.path(exact ? "exact.toml" : "default.toml");
@@ -130,6 +133,49 @@ TEST_F(ImportMidiCommandTest, GeneratedSongWithRampsRoundTrips) {
     EXPECT_NE(text.find("title = \"ramps\""), std::string::npos);
     EXPECT_NE(text.find("instrument = \"lead\""), std::string::npos);
     EXPECT_NE(text.find("shape = 0.3"), std::string::npos);
+}
+
+// A source whose notes restart while they sound: lone note-ons and
+// note-offs at random, several of one pitch in a row. With overlaps, a
+// note-off may also follow another of its pitch (a run of overlapping notes
+// in the song's own stream), which only an exact round trip keeps.
+std::string restartSource(unsigned seed, bool overlaps) {
+    std::mt19937 random(seed);
+    std::string text = "[song]\ntempo = 110\n";
+    for (int channel : {0, 3, 7}) {
+        text += "[[instrument]]\nchannel = " + std::to_string(channel) + "\n[instrument.osc1]\nkind = \"saw\"\n";
+    }
+    const char* pitches[] = {"C4", "E4", "G4"};
+    for (int channel : {0, 3, 7}) {
+        bool sounding[3] = {};
+        std::string notes;
+        for (int step = 0; step < 80; ++step) {
+            const int p = static_cast<int>(random() % 3);
+            const bool off = sounding[p] ? random() % 2 == 0 : overlaps && random() % 4 == 0;
+            notes += std::string(off ? "-" : "+") + pitches[p] + (off ? " " : "@" + std::to_string(40 + random() % 80) + " ");
+            sounding[p] = !off;
+            if (random() % 3 != 0) notes += "r:" + std::to_string(1 + random() % 3) + "/8 ";
+        }
+        for (int p = 0; p < 3; ++p) {
+            if (sounding[p]) notes += std::string("r -") + pitches[p] + " ";
+        }
+        text += "[[track]]\nchannel = " + std::to_string(channel) + "\nnotes = \"" + notes + "\"\n";
+    }
+    return text;
+}
+
+TEST_F(ImportMidiCommandTest, GeneratedSongsWithRestartsRoundTrip) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        const std::string text = restartSource(seed, false);
+        writeBytes(scratch.path("restarts.toml"), std::vector<uint8_t>(text.begin(), text.end()));
+        roundTrips(scratch.path("restarts.toml"), "");
+    }
+    // Overlapping notes of one pitch in the song itself: kept exactly by the
+    // exact form.
+    const std::string text = restartSource(4, true);
+    writeBytes(scratch.path("overlaps.toml"), std::vector<uint8_t>(text.begin(), text.end()));
+    roundTrips(scratch.path("overlaps.toml"), "", true);
 }
 
 midi::MidiFile twoChannelFile() {
@@ -227,6 +273,19 @@ TEST_F(ImportMidiCommandTest, RefusalsAndTheirExitCodes) {
     noStatus[23] = 0x40;  // the first event's status byte, in a track with no status before it
     writeBytes(scratch.path("nostatus.mid"), noStatus);
     writeBytes(scratch.path("image.bin"), std::vector<uint8_t>{1, 0, 0, 0});
+    // 3,000,000 notes in running status (15 MB): refused while it is read,
+    // at the limit, not after all of it has been built.
+    {
+        std::vector<uint8_t> track{0x00, 0x90, 60, 100};
+        for (int n = 1; n < 3'000'000; ++n) track.insert(track.end(), {0x01, 60, static_cast<uint8_t>(n % 2 ? 0 : 100)});
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        std::vector<uint8_t> huge{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+        const auto length = static_cast<uint32_t>(track.size());
+        huge.insert(huge.end(), {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                                 static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        huge.insert(huge.end(), track.begin(), track.end());
+        writeBytes(scratch.path("huge.mid"), huge);
+    }
     writeBytes(scratch.path("kept.toml"), std::vector<uint8_t>{'#', '\n'});
     writeBytes(scratch.path("broken.toml"), std::vector<uint8_t>{'[', 's', 'o', 'n', 'g', '\n'});
     const std::string good_ = scratch.path("good.mid");
@@ -241,6 +300,7 @@ TEST_F(ImportMidiCommandTest, RefusalsAndTheirExitCodes) {
         {scratch.path("short.mid") + out, 2, "short.mid: byte 18: the chunk's length 20 runs past the end"},
         {scratch.path("nostatus.mid") + out, 2, "nostatus.mid: byte 23: running status with no status before it"},
         {scratch.path("missing.mid") + out, 2, "missing.mid"},
+        {scratch.path("huge.mid") + out, 2, "more than 2000000 events, the most a song may be made of"},
         {good_, 2, "-o OUT.toml is required"},
         {good_ + " --map 16:0" + out, 2, "--map 16:0: write MIDICH:CHANNEL"},
         {good_ + " --map 1:16" + out, 2, "channel 16 does not exist"},

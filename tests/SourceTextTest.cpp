@@ -4,6 +4,7 @@
 
 #include "songlang/SongCompiler.h"
 #include "songlang/SourceText.h"
+#include "tests/support/DiagnosticsText.h"
 
 namespace kettle::test {
 namespace {
@@ -99,6 +100,32 @@ TEST(SourceTextTest, TheTextIsHandedOverUnchangedSaveAfterALineEndingBackslash) 
     ASSERT_FALSE(built.ok());
     EXPECT_EQ(built.diagnostics.all().at(0).at.line, 4) << built.diagnostics.all().at(0).text();
     EXPECT_NE(built.diagnostics.all().at(0).message.find("cannot read 'Q4'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kettle::test
+
+namespace kettle::test {
+namespace {
+
+// Many strings on one line, some with characters of several bytes: each
+// string's position is still right (a line's character positions are worked
+// out once, then looked up for every string on it).
+TEST(SourceTextTest, PositionsOnALineOfManyStringsCountCharacters) {
+    std::string notes;
+    int column = static_cast<int>(std::string("notes = [").size()) + 1;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string item = i % 2 == 0 ? "\"C4\"" : "\"C4 r # é\"";
+        notes += item + ",";
+        column += i % 2 == 0 ? 5 : 11;  // characters with the comma, not bytes: é is one
+    }
+    notes += "\"C4 X9\"";
+    const int badColumn = column + 4;  // the X, past the quote, "C4" and the space
+    const std::string source = sawOnChannel0 + "[[track]]\nchannel = 0\nnotes = [" + notes + "]\n";
+    const auto compiled = tool::compileSongText(source, "many.toml", {});
+    const std::string text = diagnosticsText(compiled.diagnostics);
+    EXPECT_NE(text.find("many.toml:7:" + std::to_string(badColumn) + ": error: cannot read 'X9'"), std::string::npos)
+        << text.substr(0, 600);
 }
 
 }  // namespace
