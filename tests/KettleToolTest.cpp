@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -28,6 +30,51 @@ protected:
     std::string samplePath;
 };
 
+// Without a length a render runs until the sound has died away, however
+// long the tail: the last second is silent and the block before it is not;
+// a sound that never dies away stops a minute after the last event.
+TEST_F(KettleToolTest, DefaultRenderEndsWhenTheSoundHasDiedAway) {
+    struct Case {
+        const char* what;
+        const char* notes;
+        const char* release;
+        std::size_t leastBlocks, mostBlocks;
+    };
+    const Case cases[] = {
+        // A release of about twelve seconds: far past the old five.
+        {"a long release", "C4:1", "0", 40 + 1723, 40 + 20672},
+        {"a note held for ever", "+C4", "0.5", 20672, 20672 + 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source = scratch.path("tail.toml");
+        const std::string text = std::string("[song]\ntempo = 120\n[[instrument]]\nchannel = 0\n") +
+                                 "osc1 = { kind = \"saw\", level = 0.3 }\n" +
+                                 "ampEnvelope = { attack = 1, decay = 1, sustain = 1, release = " + c.release +
+                                 " }\n[[track]]\nchannel = 0\nnotes = \"" + c.notes + "\"\n";
+        writeBytes(source, std::vector<uint8_t>(text.begin(), text.end()));
+        const std::string out = scratch.path("tail.raw");
+        const auto result = run("render --song " + source + " --format raw -o " + out);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto bytes = readBytes(out);
+        ASSERT_EQ(bytes.size() % 512, 0u);
+        const std::size_t blocks = bytes.size() / 512;
+        EXPECT_GE(blocks, c.leastBlocks);
+        EXPECT_LE(blocks, c.mostBlocks);
+        if (std::string(c.notes) == "+C4") {
+            EXPECT_NE(std::count(bytes.end() - 512, bytes.end(), 0), 512) << "the held note should still sound";
+            continue;
+        }
+        ASSERT_GT(blocks, 346u);
+        EXPECT_EQ(std::count(bytes.end() - 345 * 512, bytes.end(), 0), 345 * 512) << "the last second is silent";
+        EXPECT_NE(std::count(bytes.end() - 346 * 512, bytes.end() - 345 * 512, 0), 512) << "the tail before it sounds";
+        // Stems and a solo render end where the whole song does.
+        const auto solo = run("render --song " + source + " --solo 0 --format raw -o " + scratch.path("solo.raw"));
+        ASSERT_EQ(solo.exitCode, 0) << solo.err;
+        EXPECT_EQ(readBytes(scratch.path("solo.raw")), bytes);
+    }
+}
+
 TEST_F(KettleToolTest, RenderSizesPerFormat) {
     struct Case {
         const char* format;
@@ -51,9 +98,10 @@ TEST_F(KettleToolTest, RenderLengthOptions) {
         std::string options;
         std::size_t expectedBlocks;
     };
-    // The fixture's last event is at tick 5200 = block 40; five seconds of
-    // tail are 1723 blocks.
-    const Case cases[] = {{"", 40 + 1723}, {"--seconds 1", 345}, {"--seconds 0", 0}, {"--blocks 0", 0}};
+    // The fixture's last event is at tick 5200 = block 40, and its sound has
+    // died away by then: without a length the render ends a second (345
+    // blocks) of silence later.
+    const Case cases[] = {{"", 40 + 1 + 345}, {"--seconds 1", 345}, {"--seconds 0", 0}, {"--blocks 0", 0}};
     for (const Case& c : cases) {
         const std::string out = scratch.path("len.raw");
         const auto result = run("render --song " + songPath + " " + c.options + " --format raw -o " + out);

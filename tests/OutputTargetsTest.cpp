@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -223,6 +224,55 @@ TEST_F(OutputTargets, InterruptedTwoFileWriteCommitsNothing) {
         EXPECT_EQ(readBytes(first), (std::vector<uint8_t>{1, 2, 3})) << signal;
         EXPECT_TRUE(leftovers().empty()) << signal;
     }
+}
+
+// A mix and its stems are committed together or not at all: interrupted
+// while a stem waits (a FIFO with no reader, after the mix and two stems are
+// complete in their temporary files), nothing is replaced and nothing new is
+// left; a folder made for the stems goes again; and outputs that cannot all
+// fit are refused before anything is rendered.
+TEST_F(OutputTargets, StemsAndTheMixCommitTogetherOrNotAtAll) {
+    const std::vector<uint8_t> precious{'m', 'i', 'x'};
+    const std::string mix = scratch.path("mix.wav");
+    writeBytes(mix, precious);
+    const std::string stems = scratch.path("stems");
+    fs::create_directory(stems);
+    writeBytes(stems + "/00.wav", {'o', 'l', 'd'});
+    ASSERT_EQ(mkfifo((stems + "/02.wav").c_str(), 0600), 0);
+    // Waits for the two stems' temporary files, whatever the machine's speed,
+    // then interrupts.
+    const int code = shell(tool() + " render --seconds 1 -o " + mix + " --stems " + stems + " --force 2>/dev/null & " +
+                           "pid=$!; for i in $(seq 1200); do ls " + stems + "/.01.wav.tmp-* >/dev/null 2>&1 && break; " +
+                           "sleep 0.05; done; sleep 0.2; kill -INT $pid; wait $pid");
+    EXPECT_EQ(code, 130);
+    EXPECT_EQ(readBytes(mix), precious);
+    EXPECT_EQ(readBytes(stems + "/00.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(stems)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"00.wav", "02.wav"}));
+    EXPECT_TRUE(leftovers().empty());
+
+    // A new folder, interrupted while the mix waits for a reader: the folder goes.
+    const std::string fifo = scratch.path("mix-fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fresh = scratch.path("new/stems");
+    EXPECT_NE(shell("timeout -s INT 1 " + tool() + " render --seconds 1 -o " + fifo + " --stems " + fresh +
+                    " 2>/dev/null"),
+              0);
+    EXPECT_FALSE(fs::exists(scratch.path("new")));
+
+    // Too large for their file system together (each alone would fit).
+    const std::string small = scratch.path("small");
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a file system here";
+    writeBytes(small + "/mix.wav", precious);
+    const auto refused = run("render --seconds 2 -o " + small + "/mix.wav --stems " + small + "/stems");
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("the renders to this file system need"), std::string::npos) << refused.err;
+    EXPECT_EQ(readBytes(small + "/mix.wav"), precious);
+    EXPECT_FALSE(fs::exists(small + "/stems"));
+    umount(small.c_str());
 }
 
 TEST_F(OutputTargets, RenderThatCannotFitIsRefusedBeforeItStarts) {

@@ -132,10 +132,12 @@ void printInstrumentSettings(int channel, const uint8_t* record) {
 // The record an --instrument value names: a channel number. (Names live in
 // the song source only; an image has none.)
 // Where the song's time lies in bars, and its tempo map; a source only.
-void describeTime(const SourceInfo& source, const SongLayout& layout) {
+void describeTime(const SourceInfo& source, const LoadedSong& loaded) {
+    const SongLayout& layout = loaded.song.layout;
     const int64_t lastBlock = std::max<int64_t>(0, layout.lastEventTick()) / ticksPerBlock;
     std::cout << "  in bars of " << source.beatsPerBar << " beats: the last event is in bar "
-              << barBeatAt(lastBlock, source) << "; the render ends in bar " << barBeatAt(songEndBlock(layout) - 1, source)
+              << barBeatAt(lastBlock, source) << "; the render ends, its sound died away, in bar "
+              << barBeatAt(songEndBlock(loaded.song, loaded.samples) - 1, source)
               << "\n  tempo:";
     bool first = true;
     for (const auto& [beat, bpm] : source.tempoMap.tempos()) {
@@ -217,7 +219,7 @@ int infoCommand(const std::vector<std::string>& args) {
     } else {
         std::cout << "  song length: no events\n";
     }
-    if (loaded.source) describeTime(*loaded.source, layout);
+    if (loaded.source) describeTime(*loaded.source, loaded);
     if (!samples.path.empty()) {
         std::cout << "sample image " << samples.path << ": " << samples.bytes.size() << " bytes\n";
         for (std::size_t e = 0; e < samples.layout.entries.size(); ++e) {

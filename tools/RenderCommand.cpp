@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -6,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "dsp/Constants.h"
@@ -15,6 +19,7 @@
 #include "tools/CommonInputs.h"
 #include "tools/RenderJob.h"
 #include "tools/SongPosition.h"
+#include "tools/cli/PendingFiles.h"
 
 namespace kettle::tool {
 
@@ -75,10 +80,10 @@ bool parseSeconds(const std::string& text, int64_t& blocks) {
 }
 
 // The stretch to render: from --from (or the start) for --blocks or
-// --seconds, or up to --to, or up to the song's end. Nothing, with problem
-// set, for a bad choice.
-bool chooseRange(const Options& options, const LoadedSong& loaded, int64_t& first, int64_t& count,
-                 std::string& problem) {
+// --seconds, or up to --to, or up to the song's end, found while rendering
+// (untilSongEnd; the count is then the most it can take). Nothing, with
+// problem set, for a bad choice.
+bool chooseRange(const Options& options, const LoadedSong& loaded, RenderJob& job, std::string& problem) {
     if (options.has("blocks") + options.has("seconds") + options.has("to") > 1) {
         problem = "give one of --to, --blocks and --seconds";
         return false;
@@ -88,19 +93,21 @@ bool chooseRange(const Options& options, const LoadedSong& loaded, int64_t& firs
     int64_t end = 0;
     // With a length the song's end does not matter: a section may run past it.
     if (!parseSection(options.get("from"), givenLength ? std::nullopt : options.get("to"), source,
-                      givenLength ? maxBlocks : songEndBlock(loaded.song.layout), first, end, problem)) {
+                      givenLength ? maxBlocks : latestSongEndBlock(loaded.song.layout), job.firstBlock, end,
+                      problem)) {
         return false;
     }
-    count = end - first;
-    if (const auto text = options.get("blocks"); text && !parseCount(*text, count)) {
+    job.blockCount = end - job.firstBlock;
+    job.untilSongEnd = !givenLength && !options.has("to");
+    if (const auto text = options.get("blocks"); text && !parseCount(*text, job.blockCount)) {
         problem = "--blocks needs a whole number of blocks, at most " + std::to_string(maxBlocks);
         return false;
     }
-    if (const auto seconds = options.get("seconds"); seconds && !parseSeconds(*seconds, count)) {
+    if (const auto seconds = options.get("seconds"); seconds && !parseSeconds(*seconds, job.blockCount)) {
         problem = "--seconds needs a number of seconds from 0 to 10000000";
         return false;
     }
-    if (count > maxBlocks - first) {
+    if (job.blockCount > maxBlocks - job.firstBlock) {
         problem = "the range is too long";
         return false;
     }
@@ -122,63 +129,80 @@ std::string stemName(int channel, const LoadedSong& loaded) {
     return name;
 }
 
-bool renderOne(RenderJob job, const std::string& path, const LoadedSong& loaded, int& exitCode) {
-    OutputFile out(path);
-    if (!out.prepare(loaded.files)) {
-        std::cerr << "kettle-tool: " << out.error() << "\n";
-        exitCode = out.exitCode();
-        return false;
-    }
-    const uint64_t frames = static_cast<uint64_t>(job.blockCount) * blockFrames;
-    const uint64_t needed = mostDataBytes(job.format, frames);
-    if (const auto available = out.availableBytes(); available && needed > *available) {
-        std::cerr << "kettle-tool: " << path << ": the render "
-                  << (exactDataBytes(job.format, frames) ? "needs " : "may need up to ") << needed
-                  << " bytes and its file system has " << *available << " free; nothing was written\n";
-        exitCode = exitFailure;
-        return false;
-    }
+// One file to render: its job and where it goes.
+struct Output {
+    RenderJob job;
+    std::unique_ptr<OutputFile> file;
     std::string report;
-    if (!runRenderJob(job, out, report, exitCode)) {
-        std::cerr << "kettle-tool: " << report << "\n";
+};
+
+// Refuses outputs that cannot fit: on each file system, the most all of
+// them that go there can take.
+bool fitsFreeSpace(const std::vector<Output>& outputs) {
+    std::map<dev_t, uint64_t> needed;
+    for (const Output& output : outputs) {
+        const auto device = output.file->fileSystem();
+        if (!device) continue;
+        needed[*device] +=
+            mostDataBytes(output.job.format, static_cast<uint64_t>(output.job.blockCount) * blockFrames);
+    }
+    for (const Output& output : outputs) {
+        const auto device = output.file->fileSystem();
+        const auto available = output.file->availableBytes();
+        if (!device || !available || needed[*device] <= *available) continue;
+        const bool exact = exactDataBytes(output.job.format, 0).has_value();
+        std::cerr << "kettle-tool: " << output.file->path() << ": "
+                  << (outputs.size() > 1 ? "the renders to this file system need " : "the render needs ")
+                  << (exact ? "" : "up to ") << needed[*device] << " bytes and its file system has " << *available
+                  << " free; nothing was written\n";
         return false;
     }
-    std::cerr << (path == "-" ? std::string("(standard output)") : path) << ": " << report << "\n";
     return true;
 }
 
-// One file per channel with an instrument, that channel alone through the
-// master section.
-int renderStems(const RenderJob& whole, const std::string& directory, bool force, const LoadedSong& loaded) {
-    const char* extension = whole.format == AudioFormat::f32 ? "f32" : formatName(whole.format);
-    std::vector<std::pair<int, std::string>> stems;
-    for (int channel = 0; channel < instrumentRecordCount; ++channel) {
-        if (loaded.song.layout.records[static_cast<std::size_t>(channel)].kind != instrumentKind) continue;
-        if (((whole.heardChannels >> channel) & 1) == 0) continue;
-        stems.emplace_back(channel, directory + "/" + stemName(channel, loaded) + "." + extension);
+// The stems' folder, made when it does not exist yet and removed again
+// unless the stems are committed into it.
+class StemFolder {
+public:
+    bool make(const std::string& path) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) return true;
+        std::filesystem::path missing = std::filesystem::absolute(path, error);
+        // The topmost folder that is made, which a failure removes with
+        // everything made under it (and nothing else: each is made empty).
+        std::filesystem::path top = missing;
+        while (top.has_parent_path() && top.parent_path() != top &&
+               !std::filesystem::exists(top.parent_path(), error)) {
+            top = top.parent_path();
+        }
+        for (std::filesystem::path made = top;; ) {
+            created.push_back(made.string());
+            if (made == missing) break;
+            made /= missing.lexically_relative(made).begin()->string();
+        }
+        for (const std::string& folder : created) pendingFiles::addDirectory(folder);
+        std::filesystem::create_directories(path, error);
+        if (error) {
+            std::cerr << "kettle-tool: " << path << ": " << error.message() << "\n";
+            return false;
+        }
+        return true;
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        std::cerr << "kettle-tool: " << directory << ": " << error.message() << "\n";
-        return exitFailure;
+    void keep() {
+        for (const std::string& folder : created) pendingFiles::removeDirectory(folder);
+        created.clear();
     }
-    if (!force) {
-        for (const auto& [channel, path] : stems) {
-            if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
-                std::cerr << "kettle-tool: " << path << " already exists; nothing was written (--force replaces it)\n";
-                return exitBadInput;
-            }
+    ~StemFolder() {
+        // Deepest first; each only when empty.
+        for (auto folder = created.rbegin(); folder != created.rend(); ++folder) {
+            rmdir(folder->c_str());
+            pendingFiles::removeDirectory(*folder);
         }
     }
-    for (const auto& [channel, path] : stems) {
-        RenderJob job = whole;
-        job.heardChannels = static_cast<uint16_t>(1u << channel);
-        int exitCode = exitSuccess;
-        if (!renderOne(job, path, loaded, exitCode)) return exitCode;
-    }
-    return exitSuccess;
-}
+
+private:
+    std::vector<std::string> created;
+};
 
 }  // namespace
 
@@ -194,17 +218,85 @@ int renderCommand(const std::vector<std::string>& args) {
     LoadedSong loaded;
     if (!loadInputs(options, loaded)) return exitBadInput;
     RenderJob job{&loaded.song, &loaded.samples, 0, 0, 0xFFFF, *format};
-    if (!chooseRange(options, loaded, job.firstBlock, job.blockCount, problem)) return usageError(problem, usage);
+    if (!chooseRange(options, loaded, job, problem)) return usageError(problem, usage);
     const auto heard =
         heardChannels(options.get("solo"), options.get("mute"), loaded.source ? &*loaded.source : nullptr, problem);
     if (!heard) return usageError(problem, usage);
     job.heardChannels = *heard;
 
-    if (outPath) {
-        int exitCode = exitSuccess;
-        if (!renderOne(job, *outPath, loaded, exitCode)) return exitCode;
+    // One file per channel with an instrument, that channel alone through
+    // the master section, each as long as the whole song.
+    std::vector<std::pair<int, std::string>> stems;
+    if (stemsDirectory) {
+        std::string directory = *stemsDirectory;
+        while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+        const char* extension = job.format == AudioFormat::f32 ? "f32" : formatName(job.format);
+        for (int channel = 0; channel < instrumentRecordCount; ++channel) {
+            if (loaded.song.layout.records[static_cast<std::size_t>(channel)].kind != instrumentKind) continue;
+            if (((job.heardChannels >> channel) & 1) == 0) continue;
+            stems.emplace_back(channel, directory + "/" + stemName(channel, loaded) + "." + extension);
+        }
+        // Refused before anything is rendered.
+        if (!options.has("force")) {
+            for (const auto& [channel, path] : stems) {
+                std::error_code error;
+                if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found) {
+                    std::cerr << "kettle-tool: " << path
+                              << " already exists; nothing was written (--force replaces it)\n";
+                    return exitBadInput;
+                }
+            }
+        }
     }
-    if (stemsDirectory) return renderStems(job, *stemsDirectory, options.has("force"), loaded);
+    StemFolder folder;
+    if (stemsDirectory && !folder.make(*stemsDirectory)) return exitFailure;
+
+    std::vector<Output> outputs;
+    if (outPath) outputs.push_back(Output{job, std::make_unique<OutputFile>(*outPath), {}});
+    for (const auto& [channel, path] : stems) {
+        RenderJob stem = job;
+        stem.heardChannels = static_cast<uint16_t>(1u << channel);
+        outputs.push_back(Output{stem, std::make_unique<OutputFile>(path), {}});
+    }
+    // Stems line up with the mix and with one another: all end where the
+    // whole song does, found once.
+    if (!stems.empty() && job.untilSongEnd) {
+        const int64_t count = std::max<int64_t>(0, songEndBlock(loaded.song, loaded.samples) - job.firstBlock);
+        for (Output& output : outputs) {
+            output.job.blockCount = count;
+            output.job.untilSongEnd = false;
+        }
+    }
+    for (Output& output : outputs) {
+        if (!output.file->prepare(loaded.files)) {
+            std::cerr << "kettle-tool: " << output.file->error() << "\n";
+            return output.file->exitCode();
+        }
+    }
+    if (!fitsFreeSpace(outputs)) return exitFailure;
+
+    // Every file is rendered in full beside its destination, then all are
+    // moved into place together, or none.
+    std::vector<OutputFile*> files;
+    for (Output& output : outputs) {
+        int exitCode = exitSuccess;
+        if (!runRenderJob(output.job, *output.file, output.report, exitCode, nullptr, false)) {
+            std::cerr << "kettle-tool: " << output.report << "\n";
+            for (Output& other : outputs) other.file->abandon();
+            return exitCode;
+        }
+        files.push_back(output.file.get());
+    }
+    std::string error;
+    if (!OutputFile::commitAll(files, error)) {
+        std::cerr << "kettle-tool: " << error << "\n";
+        return exitFailure;
+    }
+    folder.keep();
+    for (const Output& output : outputs) {
+        const std::string& path = output.file->path();
+        std::cerr << (path == "-" ? std::string("(standard output)") : path) << ": " << output.report << "\n";
+    }
     return exitSuccess;
 }
 

@@ -9,6 +9,7 @@
 #include "dsp/Constants.h"
 #include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
+#include "engine/SongEnd.h"
 #include "engine/Synth.h"
 #include "format/SongFormat.h"
 #include "tools/cli/AudioWriter.h"
@@ -49,15 +50,26 @@ struct SynthDeleter {
 
 }  // namespace
 
-int64_t songEndBlock(const SongLayout& layout) {
-    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
-    const int64_t lastTick = layout.lastEventTick();
-    const int64_t lastBlock = lastTick < 0 ? 0 : lastTick / ticksPerBlock;
-    return lastBlock + tailBlocks;
+int64_t latestSongEndBlock(const SongLayout& layout) { return SongEnd(layout.lastEventTick()).latestEndBlock(); }
+
+int64_t songEndBlock(const SongInput& song, const SampleInput& samples) {
+    const int64_t end = measureSongEnd(song.bytes.data(), samples.bytes.empty() ? nullptr : samples.bytes.data(),
+                                       song.layout.lastEventTick());
+    return end < 0 ? latestSongEndBlock(song.layout) : end;
 }
 
-bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, int& exitCode) {
+bool runRenderJob(const RenderJob& givenJob, OutputFile& out, std::string& report, int& exitCode,
+                  int64_t* blocksWritten, bool commit) {
     exitCode = exitFailure;
+    RenderJob job = givenJob;
+    // A WAV sent to a pipe or device carries its length in its header, before
+    // any sound: the end is found first.
+    if (job.untilSongEnd && (job.heardChannels != 0xFFFF ||
+                             (job.format == AudioFormat::wav && out.kind() != OutputFile::Kind::regularFile))) {
+        job.blockCount = std::max<int64_t>(0, songEndBlock(*job.song, *job.samples) - job.firstBlock);
+        job.untilSongEnd = false;
+    }
+    SongEnd songEnd(job.song->layout.lastEventTick());
     enableFlushToZero();
     // Every render starts where the program does, so that the stems of one
     // run sound as each would alone.
@@ -90,20 +102,37 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
     bool ok = true;
     // Only the engine's own work counts towards its speed.
     double engineSeconds = 0.0;
+    // Whether the song ends within the `count` blocks just rendered from
+    // song block `first` on; count becomes the blocks up to its end.
+    bool ended = false;
+    auto findEnd = [&](int64_t first, int& count) {
+        if (!job.untilSongEnd || ended) return;
+        for (int b = 0; b < count; ++b) {
+            if (songEnd.endsWith(first + b, pcm.data() + static_cast<std::ptrdiff_t>(b) * blockFloats)) {
+                ended = true;
+                count = b + 1;
+                return;
+            }
+        }
+    };
     // The lead-in: played, not written.
-    for (int64_t done = 0; done < job.firstBlock;) {
-        const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.firstBlock - done));
+    for (int64_t done = 0; done < job.firstBlock && !ended;) {
+        int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.firstBlock - done));
         const double start = processorSeconds();
         synth->renderBlocks(pcm.data(), count);
         engineSeconds += processorSeconds() - start;
+        findEnd(done, count);
         done += count;
         progress.update(done);
     }
-    for (int64_t done = 0; ok && done < job.blockCount;) {
-        const int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.blockCount - done));
+    int64_t written = 0;
+    for (int64_t done = 0; ok && done < job.blockCount && !ended;) {
+        int count = static_cast<int>(std::min<int64_t>(chunkBlocks, job.blockCount - done));
         const double start = processorSeconds();
         synth->renderBlocks(pcm.data(), count, writer->wantsMaster() ? master.data() : nullptr);
         engineSeconds += processorSeconds() - start;
+        findEnd(job.firstBlock + done, count);
+        written += count;
         meter.add(pcm.data(), static_cast<std::size_t>(count) * blockFrames);
         ok = writer->write(pcm.data(), master.data(), count);
         if (!ok) report = aboutOutput(out, writer->error());
@@ -111,12 +140,13 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
         progress.update(job.firstBlock + done);
     }
     progress.finish();
+    if (blocksWritten != nullptr) *blocksWritten = written;
     if (ok) {
         ok = writer->finish();
         if (!ok) report = aboutOutput(out, writer->error());
     }
     writer.reset();
-    if (ok) {
+    if (ok && commit) {
         ok = out.commit();
         if (!ok) report = out.error();
     }
@@ -124,7 +154,7 @@ bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, in
         out.abandon();
         return false;
     }
-    report = meter.summary() + speedNote(job.firstBlock + job.blockCount, engineSeconds);
+    report = meter.summary() + speedNote(job.firstBlock + written, engineSeconds);
     if (meter.clampedValues() > 0) {
         report += "\nwarning: " + std::to_string(meter.clampedValues()) +
                   " values were clamped to full scale; the mix clips";

@@ -19,16 +19,27 @@ struct RenderJob {
     int64_t blockCount = 0;  // written from firstBlock on
     uint16_t heardChannels = 0xFFFF;
     AudioFormat format = AudioFormat::wav;
+    // Stop at the song's end (SongEnd), found while rendering: blockCount is
+    // then the most it can take. Only for every channel heard, since the end
+    // is where the whole song has died away.
+    bool untilSongEnd = false;
 };
 
-// The block after the song's end: its last event's block, then five seconds
-// of tail, in whole blocks.
-int64_t songEndBlock(const SongLayout& layout);
+// The block after the latest end the song can have (SongEnd), from its
+// layout alone.
+int64_t latestSongEndBlock(const SongLayout& layout);
+// The block after the song's end: where its whole mix has died away after
+// its last event (SongEnd), found by rendering it; only while no other synth
+// lives in the process.
+int64_t songEndBlock(const SongInput& song, const SampleInput& samples);
 
-// Renders the job into out (prepared, not yet opened) and commits it. On
-// success report holds the loudness line, with the engine's speed as a
-// multiple of real time (processor time); on failure the problem and the
-// exit code to use.
-bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, int& exitCode);
+// Renders the job into out (prepared, not yet opened) and, with commit,
+// commits it; without, the finished file waits for the caller's commit
+// (OutputFile::commitAll). On success report holds the loudness line, with
+// the engine's speed as a multiple of real time (processor time), and
+// blocksWritten (when given) the blocks written; on failure the problem and
+// the exit code to use, and out is abandoned.
+bool runRenderJob(const RenderJob& job, OutputFile& out, std::string& report, int& exitCode,
+                  int64_t* blocksWritten = nullptr, bool commit = true);
 
 }  // namespace kettle::tool

@@ -17,6 +17,7 @@
 #include "dsp/Constants.h"
 #include "dsp/FloatMode.h"
 #include "dsp/GeneratorStates.h"
+#include "engine/SongEnd.h"
 #include "engine/Synth.h"
 #include "format/SongFormat.h"
 #include "format/SongLayout.h"
@@ -30,7 +31,11 @@ struct WebEngine {
     std::vector<uint8_t> song;
     std::vector<uint8_t> samples;  // empty: no samples
     Synth* synth = nullptr;
-    int64_t endBlock = 0;
+    int64_t lastEventTick = -1;
+    SongEnd songEnd{-1};       // found while rendering
+    int64_t rendered = 0;      // blocks
+    bool ended = false;
+    int64_t measuredEnd = -1;  // kettle_song_blocks, once asked
     float master[blockFloats] = {};
     int16_t pcm[blockFloats] = {};
 };
@@ -40,12 +45,17 @@ namespace {
 WebEngine* living = nullptr;
 std::string lastError;
 
-// The block after the song's end, as kettle-tool render counts it: the last
-// event's block, then five seconds of tail in whole blocks.
-int64_t endBlockOf(const SongLayout& layout) {
-    const int64_t tailBlocks = (5 * sampleRateHz + blockFrames - 1) / blockFrames;
-    const int64_t lastTick = layout.lastEventTick();
-    return (lastTick < 0 ? 0 : lastTick / ticksPerBlock) + tailBlocks;
+// A fresh synth for the engine's song, as the song starts: every engine
+// starts from the generator states a fresh program has, as each render of
+// kettle-tool does.
+bool startSynth(WebEngine& engine) {
+    enableFlushToZero();
+    resetGeneratorStates();
+    engine.synth = Synth::create(engine.song.data(), engine.samples.empty() ? nullptr : engine.samples.data());
+    engine.songEnd = SongEnd(engine.lastEventTick);
+    engine.rendered = 0;
+    engine.ended = false;
+    return engine.synth != nullptr;
 }
 
 WebEngine* fail(std::string message) {
@@ -122,13 +132,8 @@ WebEngine* kettle_create(const uint8_t* song, std::size_t songBytes, const uint8
             return fail(problem->text());
         }
     }
-    engine->endBlock = endBlockOf(songLayout);
-    // Every engine starts from the generator states a fresh program has, as
-    // each render of kettle-tool does.
-    enableFlushToZero();
-    resetGeneratorStates();
-    engine->synth = Synth::create(engine->song.data(), engine->samples.empty() ? nullptr : engine->samples.data());
-    if (engine->synth == nullptr) {
+    engine->lastEventTick = songLayout.lastEventTick();
+    if (!startSynth(*engine)) {
         delete engine;
         return fail("not enough memory to build the engine");
     }
@@ -144,12 +149,31 @@ const char* kettle_error() { return kettle::web::lastError.c_str(); }
 // the master block before 16-bit conversion. Valid until the next call.
 const float* kettle_render(WebEngine* engine) {
     engine->synth->renderBlocks(engine->pcm, 1, engine->master);
+    if (!engine->ended) engine->ended = engine->songEnd.endsWith(engine->rendered, engine->pcm);
+    ++engine->rendered;
     return engine->master;
 }
 
-// The song's length in blocks as kettle-tool render plays it by default: up
-// to the last event, then five seconds of tail.
-int32_t kettle_song_blocks(const WebEngine* engine) { return static_cast<int32_t>(engine->endBlock); }
+// 1 once the blocks rendered have reached the song's end, as kettle-tool
+// render ends it by default (its sound died away after its last event).
+int32_t kettle_ended(const WebEngine* engine) { return engine->ended ? 1 : 0; }
+
+// The song's length in blocks as kettle-tool render plays it by default,
+// or -1 when there is no memory. Finding it renders the whole song, so the
+// engine starts again from the song's start: ask before rendering.
+int32_t kettle_song_blocks(WebEngine* engine) {
+    using namespace kettle;
+    if (engine->measuredEnd < 0) {
+        // The engine's own synth makes way: a module holds one at a time.
+        destroySynth(engine->synth);
+        engine->synth = nullptr;
+        engine->measuredEnd = measureSongEnd(engine->song.data(),
+                                             engine->samples.empty() ? nullptr : engine->samples.data(),
+                                             engine->lastEventTick);
+        if (!web::startSynth(*engine)) return -1;
+    }
+    return static_cast<int32_t>(engine->measuredEnd);
+}
 
 void kettle_destroy(WebEngine* engine) {
     if (engine == nullptr) return;

@@ -29,8 +29,24 @@ export class KettleEngine {
     this.exports.kettle_free(songPointer);
     this.exports.kettle_free(samplePointer);
     if (this.engine === 0) throw new Error(this.lastError());
-    this.songBlocks = this.exports.kettle_song_blocks(this.engine);
     this.renderedBlocks = 0;
+  }
+
+  // The song's length in blocks, as kettle-tool render plays it by default:
+  // until its sound has died away after its last event. Finding it renders
+  // the whole song, so ask before rendering: the engine starts over.
+  get songBlocks() {
+    if (this.measuredBlocks === undefined) {
+      this.measuredBlocks = this.exports.kettle_song_blocks(this.engine);
+      if (this.measuredBlocks < 0) throw new Error('kettle: not enough memory for the song');
+      this.renderedBlocks = 0;
+    }
+    return this.measuredBlocks;
+  }
+
+  // True once the blocks rendered have reached the song's end.
+  get ended() {
+    return this.exports.kettle_ended(this.engine) !== 0;
   }
 
   // Why the engine refused the last song, from kettle_error.

@@ -82,8 +82,6 @@ function receive(message) {
       setPlaying(false);
       break;
     case 'loaded':
-      songBlocks = message.songBlocks;
-      $('length').textContent = clock(songBlocks);
       break;
     case 'error':
       showStatus(message.message);

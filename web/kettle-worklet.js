@@ -8,7 +8,7 @@
 // Messages in:  { type: 'play' | 'pause' | 'restart' }
 //               { type: 'song', song: Uint8Array, samples: Uint8Array | null }
 //               (a null song is the song built in)
-// Messages out: { type: 'loaded', songBlocks }, { type: 'error', message },
+// Messages out: { type: 'loaded' }, { type: 'error', message },
 //               { type: 'position', block }, { type: 'ended', block }
 
 import { KettleEngine, blockFrames } from './kettle-engine.js';
@@ -43,7 +43,7 @@ class KettleProcessor extends AudioWorkletProcessor {
     this.song = song;
     this.samples = samples;
     this.ended = false;
-    this.port.postMessage({ type: 'loaded', songBlocks: engine.songBlocks });
+    this.port.postMessage({ type: 'loaded' });
   }
 
   receive(message) {
@@ -76,7 +76,7 @@ class KettleProcessor extends AudioWorkletProcessor {
       right[i] = block[2 * i + 1];
     }
     const done = engine.renderedBlocks;
-    if (this.stopAtEnd && done >= engine.songBlocks) {
+    if (this.stopAtEnd && engine.ended) {
       this.ended = true;
       this.port.postMessage({ type: 'ended', block: done });
     } else if (done % positionEvery === 0) {

@@ -52,12 +52,26 @@ void SdlSoundRing::prepareSdl() { SDL_SetMemoryFunctions(&allocate, &allocateZer
 
 SdlSoundRing::~SdlSoundRing() { closeDevice(); }
 
+void SdlSoundRing::reportFailure(const char* what) {
+    if (reportsFailure) {
+        std::fprintf(stderr, "kettle: %s (%s); the window stays silent\n", what, SDL_GetError());
+    } else {
+        failureText = std::string(what) + " (" + SDL_GetError() + ")";
+    }
+    failed.store(true, std::memory_order_release);
+}
+
+std::string SdlSoundRing::failure() {
+    std::lock_guard<std::mutex> guard(control);
+    return failureText;
+}
+
 bool SdlSoundRing::openDevice() {
+    std::lock_guard<std::mutex> guard(control);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "kettle: cannot open a sound device (%s); the window stays silent\n", SDL_GetError());
+        reportFailure("cannot open a sound device");
         return false;
     }
-    std::lock_guard<std::mutex> guard(control);
     audioStarted = true;
     return true;
 }
@@ -78,7 +92,7 @@ bool SdlSoundRing::openOutput() {
     device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     openingDevice = false;
     if (device == 0) {
-        std::fprintf(stderr, "kettle: cannot open the sound device (%s); the window stays silent\n", SDL_GetError());
+        reportFailure("cannot open the sound device");
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "player/SoundRing.h"
 
@@ -38,7 +39,10 @@ public:
     // already allocated must not be freed by another allocator.
     static void prepareSdl();
 
-    SdlSoundRing() = default;
+    // The player says on stderr when no device opens and plays on in
+    // silence; a ring made with reportsFailure false keeps quiet, and its
+    // owner asks outputFailed() and failure() instead.
+    explicit SdlSoundRing(bool reportsFailure = true) : reportsFailure(reportsFailure) {}
     ~SdlSoundRing() override;
     SdlSoundRing(const SdlSoundRing&) = delete;
     SdlSoundRing& operator=(const SdlSoundRing&) = delete;
@@ -51,6 +55,10 @@ public:
     void playLooping() override;
     void stop() override;
     uint32_t playCursor() override;
+
+    // Whether opening the sound device failed, and SDL's reason.
+    bool outputFailed() const { return failed.load(std::memory_order_acquire); }
+    std::string failure();
 
     // What the audio callback does: copies `length` bytes from the play
     // cursor into `out` and advances the cursor, or writes silence while the
@@ -67,6 +75,12 @@ private:
     // (which starts playback) and the main thread (which stops it and closes
     // the device). The audio callback never takes it.
     std::mutex control;
+    // Says what went wrong, or keeps it for failure().
+    void reportFailure(const char* what);
+
+    bool reportsFailure = true;
+    std::string failureText;  // under `control`
+    std::atomic<bool> failed{false};
     bool audioStarted = false;
     SDL_AudioDeviceID device = 0;
     uint8_t* ring = nullptr;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The built-in song, rendered in full (the default length: up to its last
-# event, then five seconds of tail), must give exactly the pinned bytes, so
+# The built-in song, rendered in full (the default length: until its sound
+# has died away after its last event), must give exactly the pinned bytes, so
 # that any change in what the engine plays is seen. The same render is then
 # measured as a mix: length, loudness, clamping and the tail ringing out.
 # Usage: scripts/tests/golden.sh BUILD_DIR
@@ -19,7 +19,7 @@ actual=$(sha256sum < "$work/song.raw" | cut -d' ' -f1)
 # Change this value only in a commit whose message says why the sound changed
 # (an edit of song/song.toml or the sample recipe, or an engine change that is
 # meant to be heard).
-expected=9c8b4e885fa78b6511b7be481d9da1d39618fdc42b78b6b7c9fc2377823c0b36
+expected=98972fe5c827e486693630a4ac0f2af10876b7471dd7b53933ea18415205c378
 
 if [ "$actual" != "$expected" ]; then
   echo "golden render changed: expected $expected, got $actual" >&2
@@ -75,6 +75,9 @@ if clamped or report_clamped:
     problems.append(f"{clamped} clamped values")
 if tail > -60.0:
     problems.append(f"the tail has not rung out: its last half second is at {tail:.1f} dBFS")
+# The render ends once the sound has died away: a last second of zeros.
+if any(pcm[len(pcm) - 2 * rate:]):
+    problems.append("the render does not end in a second of silence: its tail was cut")
 for problem in problems:
     print("mix check failed: " + problem, file=sys.stderr)
 sys.exit(1 if problems else 0)

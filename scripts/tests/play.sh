@@ -85,14 +85,39 @@ write_song "C4 D4 E4 F4 | G4 A4 B4 C5 | C4 D4 E4 F4 | C4:4"
 write_song "C5 E5 G5 C6 | G5 E5 C5 G4 | C5 E5 G5 C6 | C6:4"
 "$tool" render --song "$work/song.toml" --format raw -o "$work/old-ref.raw" 2>/dev/null
 
-# No sound device: exit 1 and say so.
-if SDL_AUDIODRIVER=nosuchdriver "$tool" play --song "$work/song.toml" </dev/null >/dev/null 2>"$work/none.err"; then
-  fail "play without a sound device exited 0"
-fi
-grep -q "no sound device" "$work/none.err" || fail "no message about the missing device: $(cat "$work/none.err")"
+# A version that clips hard is announced and played 12 dB down, from the
+# block after the engine noticed: 300 clamped values, at most two blocks.
+cat >"$work/loud.toml" <<TOML
+[song]
+tempo = 120
+[[instrument]]
+channel = 0
+outputGain = 40
+osc1 = { kind = "saw", level = 1 }
+[[track]]
+channel = 0
+notes = "C4:8"
+TOML
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/loud.raw" timeout 30 "$tool" play --song "$work/loud.toml" --to 2 \
+  </dev/null >"$work/loud.out" 2>"$work/loud.err" || fail "play of a clipping song exited with $?: $(cat "$work/loud.err")"
+grep -q "this version clips hard .* it plays 12 dB quieter" "$work/loud.out" ||
+  fail "the clipping was not announced: $(cat "$work/loud.out")"
+
+# No sound device: exit 1 at once and say so, whether SDL has no driver or
+# its ALSA driver finds no card (an ALSA configuration with no devices).
+: >"$work/no-cards.conf"
+for case in nosuchdriver alsa; do
+  status=0
+  SDL_AUDIODRIVER=$case ALSA_CONFIG_PATH="$work/no-cards.conf" timeout 20 "$tool" play --song "$work/song.toml" \
+    </dev/null >"$work/none.out" 2>"$work/none.err" || status=$?
+  [ "$status" -eq 1 ] || fail "play with SDL_AUDIODRIVER=$case and no device exited $status, not 1: $(cat "$work/none.err")"
+  grep -q "kettle-tool: cannot play: no sound device could be opened" "$work/none.err" ||
+    fail "no message about the missing device ($case): $(cat "$work/none.err")"
+  if grep -q "window" "$work/none.err"; then fail "play speaks of a window ($case): $(cat "$work/none.err")"; fi
+done
 
 python3 - "$work" "$block" <<'PY'
-import sys
+import array, sys
 work, block = sys.argv[1], int(sys.argv[2])
 def read(name):
     with open(f"{work}/{name}", "rb") as f:
@@ -113,6 +138,13 @@ def aligned(data, reference):
         fail(f"{extra} bytes of silence before the song that its render does not have")
     return data
 
+loud = array.array("h")
+loud.frombytes(read("loud.raw"))
+if max(abs(v) for v in loud[:1024]) < 32767:
+    fail("the clipping song's first blocks should clip: the fixture proves nothing")
+if max(abs(v) for v in loud[1024:]) > 8192:
+    fail("the clipping song was not played 12 dB down after its first two blocks")
+
 reference = read("range-ref.raw")
 captured = aligned(read("range.raw"), reference)
 if not captured.startswith(reference):
@@ -120,7 +152,10 @@ if not captured.startswith(reference):
 if not silent(captured[len(reference):]):
     fail("sound followed the end of the range")
 
-looped = aligned(read("loop.raw"), reference)
+# The capture ends where the quit stopped the device: after the last pass
+# it may hold part of a pass and then silence from the paused device, as
+# much as the timing of the quit makes; what sounded is compared by position.
+looped = aligned(read("loop.raw"), reference).rstrip(b"\0")
 passes = len(looped) // len(reference)
 if passes < 2:
     fail(f"--loop played {len(looped)} bytes, not two passes of {len(reference)}")
@@ -131,31 +166,36 @@ rest = looped[passes * len(reference):]
 if rest != reference[:len(rest)]:
     fail("the last, unfinished pass of the loop differs from the range's render")
 
-# Before the reload the old version plays from the start, up to about the
-# reload block (the device may have taken a little more); after a pause while
-# the new version is built, the new version plays from the reload block.
+# Before the reload the old version plays from the start, up to the reload
+# block; after it the old version may run on for what the device had taken,
+# then silence while the new version is built, then the new version from the
+# reload block on. Where each part ends is found by position (the new
+# version's own first values may be zeros, or equal the old one's), so that
+# no timing is assumed.
 old, new = read("old-ref.raw"), read("new-ref.raw")
-watched = aligned(read("watch.raw"), old)
+# The quit may leave a paused device's silence at the end, as the loop's.
+watched = aligned(read("watch.raw"), old).rstrip(b"\0")
 at = block * 512
 if at == 0 or not old.startswith(watched[:at]):
     fail(f"before the reload at block {block} the capture is not the old version")
-k = at
-while k < len(watched) and k < len(old) and watched[k] == old[k]:
-    k += 1
-overrun = k - at
-while k < len(watched) and watched[k] == 0:
-    k += 1
-k -= (k - at) % 2  # whole 16-bit values
 expected = new[at:]
-after = watched[k:]
-# The new version may itself begin with zero bytes that the skip swallowed.
-lead = next((i for i, b in enumerate(expected) if b), 0)
-lead -= lead % 2
-expected = expected[lead:]
-length = min(len(after), len(expected))
-if length < 44100 * 4 or after[:length] != expected[:length]:
+start = None
+for p in range(at, min(len(watched), at + 2 * 176400), 2):
+    length = min(len(watched) - p, len(expected))
+    if watched[p:p + 64] != expected[:min(64, length)] or watched[p:p + length] != expected[:length]:
+        continue
+    between = watched[at:p]
+    overrun = len(between.rstrip(b"\0"))
+    overrun += overrun % 2
+    if between[:overrun] == old[at:at + overrun]:
+        start = p
+        break
+if start is None:
     fail(f"after the reload (block {block}) the capture is not the new version from that block")
-skipped = k - at - overrun
+length = min(len(watched) - start, len(expected))
+if length < 44100 * 4:
+    fail(f"after the reload (block {block}) only {length} bytes of the new version were captured")
+skipped = start - at - overrun
 print(f"play: range {len(reference)} bytes exact, {passes} loop passes exact, "
       f"reload at block {block} exact for {length / 176400:.1f} s (old ran {overrun / 176400:.3f} s past it, "
       f"then {skipped / 176400:.3f} s of silence)")

@@ -130,6 +130,13 @@ std::optional<uint64_t> OutputFile::availableBytes() const {
     return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+std::optional<dev_t> OutputFile::fileSystem() const {
+    if (targetKind != Kind::regularFile) return std::nullopt;
+    struct stat info {};
+    if (stat(directoryOf(finalPath).c_str(), &info) != 0) return std::nullopt;
+    return info.st_dev;
+}
+
 bool OutputFile::open() {
     if (!prepared && !prepare()) return false;
     if (targetKind == Kind::standardOutput) {

@@ -49,6 +49,9 @@ public:
     // Bytes free for an unprivileged user on the target's file system, when
     // it can be known (regular files only).
     std::optional<uint64_t> availableBytes() const;
+    // The file system the file goes to, to add up outputs that share one
+    // (regular files only).
+    std::optional<dev_t> fileSystem() const;
 
     const std::string& path() const { return destinationPath; }
     const std::string& error() const { return errorText; }

@@ -15,11 +15,19 @@ constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // path is complete before the flag is.
 char paths[capacity][pathBytes];
 volatile sig_atomic_t inUse[capacity];
+// Folders made for the files, removed after them when they are empty.
+constexpr int directoryCapacity = 4;
+char directories[directoryCapacity][pathBytes];
+volatile sig_atomic_t directoryInUse[directoryCapacity];
 bool handlersInstalled = false;
 
 extern "C" void removeAllAndExit(int signal) {
     for (int i = 0; i < capacity; ++i) {
         if (inUse[i]) unlink(paths[i]);
+    }
+    // The last registered first: a folder made inside another goes first.
+    for (int i = directoryCapacity; i-- > 0;) {
+        if (directoryInUse[i]) rmdir(directories[i]);  // only ever an empty one
     }
     _exit(128 + signal);
 }
@@ -58,6 +66,24 @@ bool add(const std::string& path) {
 void remove(const std::string& path) {
     for (int i = 0; i < capacity; ++i) {
         if (inUse[i] && path == paths[i]) inUse[i] = 0;
+    }
+}
+
+bool addDirectory(const std::string& path) {
+    if (path.size() >= pathBytes) return false;
+    installHandlers();
+    for (int i = 0; i < directoryCapacity; ++i) {
+        if (directoryInUse[i]) continue;
+        std::memcpy(directories[i], path.c_str(), path.size() + 1);
+        directoryInUse[i] = 1;
+        return true;
+    }
+    return false;
+}
+
+void removeDirectory(const std::string& path) {
+    for (int i = 0; i < directoryCapacity; ++i) {
+        if (directoryInUse[i] && path == directories[i]) directoryInUse[i] = 0;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "dsp/Constants.h"
 #include "player/AudioStream.h"
 #include "player/sdl/SdlSoundRing.h"
 #include "player/sdl/SdlWorkerHost.h"
@@ -48,7 +50,17 @@ struct Plan {
     LoadedSong loaded;
     PlayEngine::Range range;
     uint16_t heard = 0xFFFF;
+    bool untilSongEnd = false;  // range.end is the latest end until settleEnd
 };
+
+// Without --to the song plays until its sound has died away, as a render of
+// it ends. Finding that renders the song, so it is done while no session
+// plays (the engine's sample bank is the process's).
+void settleEnd(Plan& plan) {
+    if (!plan.untilSongEnd) return;
+    plan.range.end = std::max(plan.range.first + 1, songEndBlock(plan.loaded.song, plan.loaded.samples));
+    plan.untilSongEnd = false;
+}
 
 bool makePlan(const Options& options, Plan& plan) {
     if (!loadInputs(options, plan.loaded)) return false;
@@ -57,10 +69,12 @@ bool makePlan(const Options& options, Plan& plan) {
     plan.range.loop = options.has("loop");
     const auto heard = heardChannels(options.get("solo"), options.get("mute"), source, problem);
     if (!heard || !parseSection(options.get("from"), options.get("to"), source,
-                                songEndBlock(plan.loaded.song.layout), plan.range.first, plan.range.end, problem)) {
+                                latestSongEndBlock(plan.loaded.song.layout), plan.range.first, plan.range.end,
+                                problem)) {
         usageError(problem, syntax.usage);
         return false;
     }
+    plan.untilSongEnd = !options.has("to");
     plan.heard = *heard;
     return true;
 }
@@ -95,15 +109,22 @@ public:
     int64_t blocksHeard() const { return static_cast<int64_t>(played / AudioStream::blockBytes); }
     int64_t songBlock() const { return engine.songBlockOf(blocksHeard()); }
     bool finished() const { return engine.finished(); }
-    // The loudest value of the block last heard.
-    uint16_t lastPeak() const {
-        const int64_t last = blocksHeard() - 1;
-        return last < 0 ? 0 : engine.peakInSlot(static_cast<int>(last % PlayEngine::ringBlocks));
+    // The loudest value heard in the last `blocks` blocks (each of them
+    // rendered, so its slot still holds it).
+    uint16_t recentPeak(int64_t blocks) const {
+        uint16_t peak = 0;
+        const int64_t heard = blocksHeard();
+        for (int64_t b = std::max<int64_t>(0, heard - blocks); b < heard; ++b) {
+            peak = std::max(peak, engine.peakInSlot(static_cast<int>(b % PlayEngine::slotCount)));
+        }
+        return peak;
     }
+    void setAttenuated(bool on) { engine.setAttenuated(on); }
+    bool isAttenuated() const { return engine.isAttenuated(); }
     // Clamped values in the blocks heard since the previous call.
     uint64_t newClamps() {
         uint64_t count = 0;
-        for (; counted < blocksHeard(); ++counted) count += engine.clampsInSlot(static_cast<int>(counted % PlayEngine::ringBlocks));
+        for (; counted < blocksHeard(); ++counted) count += engine.clampsInSlot(static_cast<int>(counted % PlayEngine::slotCount));
         return count;
     }
 
@@ -191,16 +212,22 @@ int playCommand(const std::vector<std::string>& args) {
         return exitFailure;
     }
     const Uint32 progressEvent = SDL_RegisterEvents(1);
-    SdlSoundRing device;
+    settleEnd(*plan);
+    SdlSoundRing device(false);
     KeptOpenRing ring(device);
     auto session = std::make_unique<Session>(*plan, plan->range.first, ring, progressEvent);
-    if (!session->start()) {
-        std::cerr << "kettle-tool: cannot play: no sound device could be opened (" << SDL_GetError() << ")\n";
+    // The device opens once the first sound is ready, on the stream's worker;
+    // whenever it fails, play says so and stops.
+    auto noDevice = [&]() {
+        const std::string reason = device.outputFailed() ? device.failure() : std::string(SDL_GetError());
+        std::cerr << "kettle-tool: cannot play: no sound device could be opened" << (reason.empty() ? "" : ": ")
+                  << reason << "\n";
         session.reset();
         ring.close();
         SDL_Quit();
         return exitFailure;
-    }
+    };
+    if (!session->start()) return noDevice();
 
     TerminalKeys keys;
     StatusLine status;
@@ -211,10 +238,20 @@ int playCommand(const std::vector<std::string>& args) {
     int64_t pausedAt = 0;
     uint64_t clamps = 0;
     auto lastWatch = std::chrono::steady_clock::now();
-    const double endSeconds = secondsAt(plan->range.end);
+    // A version that clips hard (a mistyped level, say) is played quieter
+    // (the engine notices as it renders) until a saved version no longer
+    // clips.
+    bool attenuated = false;
+    bool reloadedSinceAttenuated = false;
+    uint64_t clampsThisSecond = 0;
+    auto secondStart = std::chrono::steady_clock::now();
 
     while (!quitRequested.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (device.outputFailed()) {
+            status.clear();
+            return noDevice();
+        }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the worker's progress needs no answer
         const char key = keys.poll();
         if (key == 'q' || key == 'Q') break;
@@ -226,6 +263,7 @@ int playCommand(const std::vector<std::string>& args) {
                 paused = true;
             } else {
                 session = std::make_unique<Session>(*plan, pausedAt, ring, progressEvent);
+                session->setAttenuated(attenuated);
                 if (!session->start()) break;
                 paused = false;
             }
@@ -235,6 +273,8 @@ int playCommand(const std::vector<std::string>& args) {
             lastWatch = now;
             const Stamp current = stampOf(sourcePath);
             if (current != stamp && current != failedStamp) {
+                // The compiler's warnings go on lines of their own.
+                status.clear();
                 auto next = std::make_unique<Plan>();
                 if (!makePlan(options, *next)) {
                     failedStamp = current;
@@ -248,13 +288,18 @@ int playCommand(const std::vector<std::string>& args) {
                         session.reset();
                     }
                     plan = std::move(next);
+                    settleEnd(*plan);
                     if (at >= plan->range.end) at = plan->range.first;
                     status.event("reloaded " + sourcePath + " at " + clock(secondsAt(at)) + " (block " +
                                   std::to_string(at) + ")");
+                    reloadedSinceAttenuated = attenuated;
+                    clampsThisSecond = 0;
+                    secondStart = now;
                     if (paused) {
                         pausedAt = at;
                     } else {
                         session = std::make_unique<Session>(*plan, at, ring, progressEvent);
+                        session->setAttenuated(attenuated);
                         if (!session->start()) break;
                     }
                 }
@@ -265,10 +310,29 @@ int playCommand(const std::vector<std::string>& args) {
             continue;
         }
         session->follow();
-        clamps += session->newClamps();
+        const uint64_t heardClamps = session->newClamps();
+        clamps += heardClamps;
+        clampsThisSecond += heardClamps;
+        if (!attenuated && session->isAttenuated()) {
+            attenuated = true;
+            reloadedSinceAttenuated = false;
+            status.event("kettle-tool: this version clips hard (more than " +
+                         std::to_string(PlayEngine::heavyClamps) + " values clamped in a second); it plays " +
+                         std::to_string(PlayEngine::attenuationDb) + " dB quieter until a saved version stops clipping");
+        }
+        if (now - secondStart >= std::chrono::seconds(1)) {
+            if (attenuated && reloadedSinceAttenuated && clampsThisSecond == 0) {
+                attenuated = false;
+                session->setAttenuated(false);
+                status.event("kettle-tool: this version does not clip; back to full level");
+            }
+            clampsThisSecond = 0;
+            secondStart = now;
+        }
         const int64_t block = session->songBlock();
         if (session->finished() && block >= plan->range.end) break;
-        const uint16_t peak = session->lastPeak();
+        // The loudest of the last half second heard.
+        const uint16_t peak = session->recentPeak(sampleRateHz / 2 / blockFrames);
         char level[32];
         if (peak == 0) {
             std::snprintf(level, sizeof level, "  -inf dBFS");
@@ -277,8 +341,8 @@ int playCommand(const std::vector<std::string>& args) {
         }
         std::string line;
         if (plan->loaded.source) line += "bar " + barBeatAt(block, *plan->loaded.source) + "  ";
-        line += clock(secondsAt(block)) + " / " + clock(endSeconds) + "  peak " + level + "  clamped " +
-                std::to_string(clamps);
+        line += clock(secondsAt(block)) + " / " + clock(secondsAt(plan->range.end)) + "  peak " + level +
+                "  clamped " + std::to_string(clamps) + (attenuated ? "  (-" + std::to_string(PlayEngine::attenuationDb) + " dB)" : std::string());
         status.show(line);
     }
     status.clear();

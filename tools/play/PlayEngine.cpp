@@ -55,15 +55,27 @@ void PlayEngine::renderBlocks(int16_t* pcm, int32_t blocks) {
         if (position < range.end && synth != nullptr) {
             synth->renderBlocks(block, 1);
             ++position;
+            const bool quieter = attenuated.load(std::memory_order_relaxed);
             for (int k = 0; k < blockFloats; ++k) {
+                if (std::abs(static_cast<int>(block[k])) >= 32767) ++clamps;
+                // 12 dB is a quarter of the amplitude, near enough (-12.04 dB).
+                if (quieter) block[k] = static_cast<int16_t>(block[k] / 4);
                 const int magnitude = std::abs(static_cast<int>(block[k]));
                 if (magnitude > peak) peak = static_cast<uint16_t>(magnitude);
-                if (magnitude >= 32767) ++clamps;
             }
         } else {
             std::memset(block, 0, sizeof(int16_t) * blockFloats);
         }
-        const int slot = static_cast<int>(rendered % ringBlocks);
+        const int slot = static_cast<int>(rendered % slotCount);
+        // The clamps of the last second rendered, this block's in and the
+        // one a second older out.
+        constexpr int64_t secondBlocks = (sampleRateHz + blockFrames - 1) / blockFrames;
+        static_assert(secondBlocks < slotCount);
+        if (rendered >= secondBlocks) {
+            clampsInLastSecond -= slotClamps[(rendered - secondBlocks) % slotCount].load(std::memory_order_relaxed);
+        }
+        clampsInLastSecond += clamps;
+        if (clampsInLastSecond > heavyClamps) attenuated.store(true, std::memory_order_relaxed);
         slotPeak[slot].store(peak, std::memory_order_relaxed);
         slotClamps[slot].store(clamps, std::memory_order_relaxed);
     }

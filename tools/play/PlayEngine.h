@@ -24,6 +24,10 @@ namespace kettle::tool {
 class PlayEngine final : public SongEngine {
 public:
     static constexpr int ringBlocks = AudioStream::ringBytes / AudioStream::blockBytes;
+    // What each rendered block held is kept for twice the ring: the worker
+    // renders up to a ring ahead of what is heard, and the blocks just heard
+    // must still be there to be read.
+    static constexpr int slotCount = 2 * ringBlocks;
 
     struct Range {
         int64_t first = 0;  // where a loop starts again
@@ -43,10 +47,20 @@ public:
     // True once the range has been rendered and no loop follows.
     bool finished() const { return done.load(); }
     // The block the n-th rendered block (from 0) plays, and what the
-    // rendered blocks held, by their slot in the ring (n mod ringBlocks).
+    // rendered blocks held, by their slot (n mod slotCount).
     int64_t songBlockOf(int64_t rendered) const;
     uint16_t peakInSlot(int slot) const { return slotPeak[slot].load(std::memory_order_relaxed); }
     uint16_t clampsInSlot(int slot) const { return slotClamps[slot].load(std::memory_order_relaxed); }
+
+    // A song that clips hard (more than heavyClamps values clamped in the
+    // last second rendered) plays attenuationDb quieter from the next block
+    // the worker renders, before it is heard. setAttenuated starts or ends
+    // that by hand. The clamped values are still counted as the engine made
+    // them; the peaks are those heard.
+    static constexpr int attenuationDb = 12;
+    static constexpr int heavyClamps = 300;
+    void setAttenuated(bool on) { attenuated.store(on, std::memory_order_relaxed); }
+    bool isAttenuated() const { return attenuated.load(std::memory_order_relaxed); }
 
 private:
     Synth* leadIn(int64_t blocks) const;
@@ -61,8 +75,10 @@ private:
     int64_t position = 0;                // the song block the worker renders next
     int64_t rendered = 0;                // blocks handed to the stream
     std::atomic<bool> done{false};
-    std::atomic<uint16_t> slotPeak[ringBlocks] = {};
-    std::atomic<uint16_t> slotClamps[ringBlocks] = {};
+    std::atomic<bool> attenuated{false};
+    std::atomic<uint16_t> slotPeak[slotCount] = {};
+    std::atomic<uint16_t> slotClamps[slotCount] = {};
+    int64_t clampsInLastSecond = 0;  // the worker's, over the last rendered blocks
 };
 
 }  // namespace kettle::tool

@@ -37,10 +37,19 @@ function assertSameFloats(engine, native) {
 test('the built-in song, whole, gives the floats of kettle-tool render', () => {
   const native = nativeRender([]);
   const engine = new KettleEngine(wasm);
-  // The song's length is the one render uses when none is given.
-  assert.equal(engine.songBlocks, native.length / (4 * blockFloats));
+  // The song's length is the one render uses when none is given, and the
+  // engine reports its end on the same block as it renders.
+  const blocks = native.length / (4 * blockFloats);
+  assert.equal(engine.songBlocks, blocks);
   assertSameFloats(engine, native);
+  assert.equal(engine.ended, true);
   engine.destroy();
+  const fresh = new KettleEngine(wasm);
+  for (let block = 0; block < blocks - 1; block++) fresh.render();
+  assert.equal(fresh.ended, false, 'ended a block early');
+  fresh.render();
+  assert.equal(fresh.ended, true);
+  fresh.destroy();
 });
 
 const generated = readdirSync(songs).filter((name) => name.endsWith('.song')).sort();
