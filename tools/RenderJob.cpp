@@ -23,8 +23,13 @@ namespace {
 
 constexpr int chunkBlocks = 256;
 
-// Processor time of the calling process, in seconds.
-double processorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+// Processor time of the calling thread, in seconds: the engine's, without
+// the loudness meter's, which runs beside it.
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 // "; engine at 180× real time": the sound rendered (lead-in included) over
 // the processor time the engine took for it; nothing when the time was too

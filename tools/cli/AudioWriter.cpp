@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,13 @@ public:
     bool write(const int16_t* pcm, const float* master, int blocks) override {
         bytes.clear();
         const std::size_t values = static_cast<std::size_t>(blocks) * blockFloats;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The values as they lie in memory are the bytes to write.
+            const void* data = floats ? static_cast<const void*>(master) : static_cast<const void*>(pcm);
+            if (out.write(data, values * (floats ? 4 : 2))) return true;
+            errorText = out.error();
+            return false;
+        }
         if (floats) {
             for (std::size_t k = 0; k < values; ++k) {
                 uint32_t bits;
