@@ -7,8 +7,10 @@
 
 namespace kettle::tool {
 
-// Beats to exact song ticks through a list of tempo segments, each starting
-// at a beat with its own tempo.
+// Beats to song ticks through a list of tempo segments, each starting at a
+// beat with its own tempo: exact fractions while they fit 64 bits, and to the
+// nearest 2^-24 of a tick where they grow past that (a ramp of many tempo
+// changes with decimals), before the single rounding to whole ticks.
 class TempoMap {
 public:
     // Ticks in one minute: 60 s of 44,100 frames, 130 ticks to 128 frames.

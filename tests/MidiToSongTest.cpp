@@ -8,6 +8,7 @@
 #include "midi/ImportedSource.h"
 #include "midi/MidiToSong.h"
 #include "songlang/SongCompiler.h"
+#include "tests/support/DiagnosticsText.h"
 
 namespace kettle::test {
 namespace {
@@ -333,6 +334,62 @@ TEST(MidiToSongTest, FaultsNameTheirByte) {
         EXPECT_EQ(problem->offset, c.offset);
         EXPECT_NE(problem->what.find(c.what), std::string::npos) << problem->what;
     }
+}
+
+}  // namespace
+}  // namespace kettle::test
+
+namespace kettle::test {
+namespace {
+
+// Tempo maps as sequencers write them: a ritardando of a hundred tempo
+// events, each a few microseconds slower, whose exact ticks outgrow 64-bit
+// fractions after a handful. They import, the source builds, and each note
+// lands at its time (within the microsecond each tempo is rounded by, a few
+// ticks over the whole ramp).
+TEST(MidiToSongTest, ASequencersTempoRampImportsAndPlaysInTime) {
+    midi::MidiFile file;
+    file.format = 0;
+    file.division = 960;
+    std::vector<MidiEvent> events;
+    double seconds = 0.0;
+    std::vector<double> noteSeconds;
+    for (int beat = 0; beat < 100; ++beat) {
+        const uint32_t microseconds = 500000 + 1237 * static_cast<uint32_t>(beat);
+        events.push_back(tempo(static_cast<uint64_t>(beat) * 960, microseconds));
+        events.push_back(on(static_cast<uint64_t>(beat) * 960, 60 + beat % 12));
+        events.push_back(off(static_cast<uint64_t>(beat) * 960 + 480, 60 + beat % 12));
+        noteSeconds.push_back(seconds);
+        seconds += microseconds * 1e-6;
+    }
+    file.tracks.push_back(midi::MidiTrack{events, 100 * 960});
+    const Compiled compiled = importAndCompile(file);
+    ASSERT_EQ(compiled.song.tempoChanges.size(), 99u);
+    // "0 notes", then each note-on and note-off as "tick note velocity".
+    ASSERT_EQ(compiled.streams.size(), 201u) << compiled.source.substr(0, 2000);
+    for (int beat = 0; beat < 100; beat += 11) {
+        std::istringstream line(compiled.streams[static_cast<std::size_t>(1 + 2 * beat)]);
+        int64_t tick = 0;
+        line >> tick;
+        EXPECT_NEAR(static_cast<double>(tick), noteSeconds[static_cast<std::size_t>(beat)] * 44100.0 * 130.0 / 128.0,
+                    6.0)
+            << "beat " << beat;
+    }
+}
+
+// Tempo changes with six decimals, as a musician types a gentle ritardando.
+TEST(MidiToSongTest, TempoChangesWithSixDecimalsBuild) {
+    const std::string source = sawOnChannel0 +
+                               "[song]\ntempo = 120\ntempoChanges = [ { at = 1, tempo = 119.876543 }, "
+                               "{ at = 2, tempo = 119.753086 }, { at = 3, tempo = 119.629629 } ]\n"
+                               "[[track]]\nchannel = 0\nnotes = \"C4 C4 C4 C4 C4:1/3 C4:1/3 C4:1/3\"\n";
+    const tool::CompiledSong compiled = tool::compileSongText(source, "ritardando.toml", {});
+    EXPECT_TRUE(compiled.ok()) << diagnosticsText(compiled.diagnostics);
+    // Beat 4 and two thirds: its tick, worked out in floating point.
+    const double ticksPerMinute = 60.0 * 44100.0 * 130.0 / 128.0;
+    const double expected = ticksPerMinute * (1 / 120.0 + 1 / 119.876543 + 1 / 119.753086 + (1 + 2.0 / 3) / 119.629629);
+    const Rational exact = compiled.tempoMap.ticksAtBeat(Rational(14, 3));
+    EXPECT_NEAR(static_cast<double>(exact.numerator()) / static_cast<double>(exact.denominator()), expected, 1e-4);
 }
 
 }  // namespace

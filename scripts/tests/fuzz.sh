@@ -34,8 +34,9 @@ fuzz() {
 fuzz song_image "$build/corpus" 65536
 # Arbitrary record values behind a sound structure.
 fuzz record_values "$build/record-corpus" 6088
-# Song source; an input that takes seconds is a finding too.
-fuzz song_source "$build/source-corpus" 16384 -timeout=20 -dict=tests/fuzz/song_source.dict
+# Song source; an input that takes a minute is a finding too (a kept input
+# that takes 0.3 s in a release build takes 12 s here on a busy machine).
+fuzz song_source "$build/source-corpus" 16384 -timeout=60 -dict=tests/fuzz/song_source.dict
 # The MIDI file reader, and the writer and the import on what it accepts,
 # from small files.
 fuzz midi_file "$build/midi-corpus" 16384
