@@ -91,7 +91,16 @@ LV2_State_Status KettlePlugin::restore(LV2_State_Retrieve_Function retrieve, LV2
     if (!songImage.empty()) {
         song = songFromImages(path, std::move(songImage), std::move(sampleImage), error);
     } else if (!path.empty()) {
-        song = loadSongFile(path, bundleDirectory, error);  // a session that kept only the path
+        // A session that kept only the path: the file is read and compiled
+        // on the worker, as a newly chosen one is, so that restore() returns
+        // at once however large the source; the last song plays until then.
+        if (path.size() >= sizeof incomingPath) {
+            lv2_log_error(&logger, "kettle: the saved song's path is too long: %s\n", path.c_str());
+            return LV2_STATE_ERR_UNKNOWN;
+        }
+        std::memcpy(incomingPath, path.c_str(), path.size() + 1);
+        loadRequested = true;
+        return LV2_STATE_SUCCESS;
     } else {
         return LV2_STATE_SUCCESS;  // nothing of ours in this state
     }

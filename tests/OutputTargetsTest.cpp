@@ -352,6 +352,12 @@ TEST_F(OutputTargets, InputsThatAreNotFilesAreRefusedAtOnce) {
         ASSERT_EQ(ftruncate(fd, off_t{300} << 20), 0);
         close(fd);
     }
+    const std::string bigSource = scratch.path("big65.toml");
+    {
+        std::string text(std::size_t{65} << 20, ' ');
+        for (std::size_t at = 0; at < text.size(); at += 64) text[at] = '\n';
+        writeBytes(bigSource, std::vector<uint8_t>(text.begin(), text.end()));
+    }
     struct Case {
         std::string arguments;
         std::string message;
@@ -363,6 +369,8 @@ TEST_F(OutputTargets, InputsThatAreNotFilesAreRefusedAtOnce) {
         {"check --song " + fifo, "nowriter: byte 0: is not a regular file"},
         {"check --song " + huge, "holds 314572800 bytes; a song image or source holds at most 268435456"},
         {"build " + scratch.path("dir") + " -o " + scratch.path("x.song"), "is a directory"},
+        // A source past the source limit (but within an image's) as --song.
+        {"check --song " + bigSource, "holds 68157440 bytes; a song source holds at most 67108864"},
     };
     for (const Case& c : cases) {
         const auto result = run(c.arguments);
@@ -404,6 +412,23 @@ TEST_F(OutputTargets, SampleFilesMustLieBesideTheSource) {
             EXPECT_NE(result.err.find("outside"), std::string::npos) << result.err;
         }
     }
+    // A relative entry that names a folder or a FIFO is refused for what it
+    // is, as an absolute one is; one that names nothing says where it looked
+    // and how to look elsewhere.
+    fs::create_directory(folder + "/adir");
+    ASSERT_EQ(mkfifo((folder + "/apipe").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> refusals[] = {
+        {"adir", "is a directory, not a sample file"},
+        {"apipe", "is not a regular file"},
+        {"none.s8", "sample file 'none.s8' not found (looked in " },
+    };
+    for (const auto& [file, message] : refusals) {
+        const auto result = run("build " + source(file) + " -o " + scratch.path("out.song"));
+        EXPECT_EQ(result.exitCode, 2) << file << "\n" << result.err;
+        EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    }
+    EXPECT_NE(run("build " + source("none.s8") + " -o " + scratch.path("out.song")).err.find("--data-dir"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -300,6 +300,40 @@ TEST_F(Lv2PluginTest, TheBuiltInSongsSourceCompilesWithTheSamplesInTheBundle) {
     EXPECT_EQ(host.log().find("error"), std::string::npos) << host.log();
 }
 
+// A session that kept only the song file's path: restore() leaves reading
+// and compiling it to the worker, as for a newly chosen file, so it returns
+// at once however large the file; a source past the source limit is refused
+// there, and the song before plays on.
+TEST_F(Lv2PluginTest, ASessionOfOnlyAPathIsLoadedByTheWorker) {
+    const GeneratedSong song = randomSong(6, 700, true);
+    const std::string path = writeSong(song, "path-only");
+    const std::vector<MidiAt> midi = asMidi(song, 44100.0);
+    const int64_t frames = int64_t{song.blocks} * frameOf44 + frameOf44;
+    ASSERT_TRUE(host.instantiate(44100.0));
+    host.loadSong(path);
+    const std::vector<float> expected = host.play(midi, frames, 333);
+
+    ASSERT_TRUE(host.instantiate(44100.0));
+    ASSERT_TRUE(host.restoreSongPath(path));
+    host.idle(4096);  // the worker reads the file and builds its engine
+    host.restart();
+    const std::vector<float> out = host.play(midi, frames, 333);
+    EXPECT_TRUE(sameBits(out, expected)) << firstDifference(out, expected);
+
+    const std::string big = scratch.path("big65.toml");
+    {
+        std::string text(std::size_t{65} << 20, ' ');
+        for (std::size_t at = 0; at < text.size(); at += 64) text[at] = '\n';
+        writeBytes(big, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    ASSERT_TRUE(host.instantiate(44100.0));
+    ASSERT_TRUE(host.restoreSongPath(big));
+    EXPECT_EQ(host.log().find("holds"), std::string::npos) << "restore() read the file itself";
+    host.idle(4096);
+    EXPECT_NE(host.log().find("holds 68157440 bytes; a song source holds at most 67108864"), std::string::npos)
+        << host.log();
+}
+
 TEST_F(Lv2PluginTest, WithoutASongFileTheBuiltInInstrumentsPlay) {
     const GeneratedSong song = randomSong(3, 700);
     const std::vector<float> expected = render(writeSong(song, "built-in-instruments"), song.blocks);

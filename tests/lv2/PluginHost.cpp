@@ -290,4 +290,35 @@ bool PluginHost::restoreSession(const std::string& dir) {
     return true;
 }
 
+namespace {
+
+struct PathOnlyState {
+    LV2_URID songKey;
+    LV2_URID pathType;
+    std::string path;
+};
+
+const void* retrievePathOnly(LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) {
+    const auto* state = static_cast<const PathOnlyState*>(handle);
+    if (key != state->songKey) return nullptr;
+    *size = state->path.size() + 1;
+    *type = state->pathType;
+    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    return state->path.c_str();
+}
+
+}  // namespace
+
+bool PluginHost::restoreSongPath(const std::string& path) {
+    const auto* state =
+        static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+    if (state == nullptr) return false;
+    PathOnlyState only{map("urn:kettle:lv2#song"), map(LV2_ATOM__Path), path};
+    const LV2_Feature* none[] = {nullptr};
+    const bool restored = state->restore(lilv_instance_get_handle(instance), retrievePathOnly, &only, 0, none) ==
+                          LV2_STATE_SUCCESS;
+    restart();
+    return restored;
+}
+
 }  // namespace kettle::test

@@ -63,6 +63,9 @@ public:
     // reads them back into the instance and restarts it.
     bool saveSession(const std::string& dir);
     bool restoreSession(const std::string& dir);
+    // Restores a state that holds only the song file's path, as an older
+    // session or another host may keep; true when restore() succeeded.
+    bool restoreSongPath(const std::string& path);
 
 private:
     void runOnce(const std::vector<const MidiAt*>& events, int64_t firstFrame, uint32_t frames, float* left,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -234,6 +235,16 @@ int playCommand(const std::vector<std::string>& args) {
     const std::string sourcePath = plan->loaded.source ? plan->loaded.source->path : std::string();
     Stamp stamp = options.has("watch") ? stampOf(sourcePath) : Stamp{};
     Stamp failedStamp;
+    // A save is compiled beside the playing, so that keys and Ctrl-C act at
+    // once however long a large source takes.
+    struct PendingBuild {
+        std::thread thread;
+        std::atomic<bool> done{false};
+        std::unique_ptr<Plan> plan = std::make_unique<Plan>();
+        bool ok = false;
+        Stamp stamp;
+    };
+    std::unique_ptr<PendingBuild> building;
     bool paused = false;
     int64_t pausedAt = 0;
     uint64_t clamps = 0;
@@ -250,7 +261,13 @@ int playCommand(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (device.outputFailed()) {
             status.clear();
-            return noDevice();
+            const int code = noDevice();
+            if (building && !building->done.load(std::memory_order_acquire)) {
+                std::cerr.flush();
+                std::_Exit(code);
+            }
+            if (building) building->thread.join();
+            return code;
         }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the worker's progress needs no answer
         const char key = keys.poll();
@@ -269,44 +286,55 @@ int playCommand(const std::vector<std::string>& args) {
             }
         }
         const auto now = std::chrono::steady_clock::now();
-        if (options.has("watch") && now - lastWatch >= std::chrono::milliseconds(200)) {
+        if (options.has("watch") && !building && now - lastWatch >= std::chrono::milliseconds(200)) {
             lastWatch = now;
             const Stamp current = stampOf(sourcePath);
             if (current != stamp && current != failedStamp) {
-                // The compiler's warnings go on lines of their own.
+                // The compiler's warnings go on lines of their own: the
+                // status line is cleared and waits while it runs.
                 status.clear();
-                auto next = std::make_unique<Plan>();
-                if (!makePlan(options, *next)) {
-                    failedStamp = current;
-                    status.event("kettle-tool: " + sourcePath + " does not build; the last good version keeps playing");
+                building = std::make_unique<PendingBuild>();
+                building->stamp = current;
+                PendingBuild* build = building.get();
+                build->thread = std::thread([build, &options] {
+                    build->ok = makePlan(options, *build->plan);
+                    build->done.store(true, std::memory_order_release);
+                });
+            }
+        }
+        if (building && building->done.load(std::memory_order_acquire)) {
+            building->thread.join();
+            const std::unique_ptr<PendingBuild> finished = std::move(building);
+            if (!finished->ok) {
+                failedStamp = finished->stamp;
+                status.event("kettle-tool: " + sourcePath + " does not build; the last good version keeps playing");
+            } else {
+                stamp = finished->stamp;
+                int64_t at = pausedAt;
+                if (!paused) {
+                    session->follow();
+                    at = session->songBlock();
+                    session.reset();
+                }
+                plan = std::move(finished->plan);
+                settleEnd(*plan);
+                if (at >= plan->range.end) at = plan->range.first;
+                status.event("reloaded " + sourcePath + " at " + clock(secondsAt(at)) + " (block " +
+                             std::to_string(at) + ")");
+                reloadedSinceAttenuated = attenuated;
+                clampsThisSecond = 0;
+                secondStart = now;
+                if (paused) {
+                    pausedAt = at;
                 } else {
-                    stamp = current;
-                    int64_t at = pausedAt;
-                    if (!paused) {
-                        session->follow();
-                        at = session->songBlock();
-                        session.reset();
-                    }
-                    plan = std::move(next);
-                    settleEnd(*plan);
-                    if (at >= plan->range.end) at = plan->range.first;
-                    status.event("reloaded " + sourcePath + " at " + clock(secondsAt(at)) + " (block " +
-                                  std::to_string(at) + ")");
-                    reloadedSinceAttenuated = attenuated;
-                    clampsThisSecond = 0;
-                    secondStart = now;
-                    if (paused) {
-                        pausedAt = at;
-                    } else {
-                        session = std::make_unique<Session>(*plan, at, ring, progressEvent);
-                        session->setAttenuated(attenuated);
-                        if (!session->start()) break;
-                    }
+                    session = std::make_unique<Session>(*plan, at, ring, progressEvent);
+                    session->setAttenuated(attenuated);
+                    if (!session->start()) break;
                 }
             }
         }
         if (paused) {
-            status.show("paused at " + clock(secondsAt(pausedAt)) + "  (space: play, q: quit)");
+            if (!building) status.show("paused at " + clock(secondsAt(pausedAt)) + "  (space: play, q: quit)");
             continue;
         }
         session->follow();
@@ -343,12 +371,20 @@ int playCommand(const std::vector<std::string>& args) {
         if (plan->loaded.source) line += "bar " + barBeatAt(block, *plan->loaded.source) + "  ";
         line += clock(secondsAt(block)) + " / " + clock(secondsAt(plan->range.end)) + "  peak " + level +
                 "  clamped " + std::to_string(clamps) + (attenuated ? "  (-" + std::to_string(PlayEngine::attenuationDb) + " dB)" : std::string());
-        status.show(line);
+        if (!building) status.show(line);
     }
     status.clear();
     session.reset();
     ring.close();
     SDL_Quit();
+    if (building && !building->done.load(std::memory_order_acquire)) {
+        // A quit while a save is still being compiled does not wait for it:
+        // the compile holds nothing that needs closing.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(exitSuccess);
+    }
+    if (building) building->thread.join();
     return exitSuccess;
 }
 
