@@ -5,7 +5,8 @@
 
 namespace kettle {
 
-SampleBank sampleBank;
+KETTLE_THREAD_LOCAL SampleBank* engineSampleBank = nullptr;
+KETTLE_THREAD_LOCAL SampleBank sampleBank;
 
 void SampleBank::clear() {
     for (SampleSlot& slot : slots) slot = SampleSlot{};

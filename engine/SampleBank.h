@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/GeneratorStates.h"
 #include "format/SongFormat.h"
 
 namespace kettle {
@@ -12,9 +13,9 @@ struct SampleSlot {
     float* data = nullptr;  // owned, or none
 };
 
-// The process-wide table of decoded sample waveforms that sample oscillators
-// play (slot s for note 48 + s). Filled when the engine is built, released when
-// it is destroyed.
+// A table of decoded sample waveforms that sample oscillators play (slot s
+// for note 48 + s). Each engine has its own (EngineContext), filled when the
+// engine is built and released when it is destroyed.
 struct SampleBank {
     SampleSlot slots[sampleSlotCount];
 
@@ -29,6 +30,14 @@ struct SampleBank {
     void release();
 };
 
-extern SampleBank sampleBank;
+// The bank of the engine at work on this thread (set by EngineScope), or
+// null outside an engine.
+extern KETTLE_THREAD_LOCAL SampleBank* engineSampleBank;
+// The thread's own bank, which units use outside an engine (tests of single
+// units fill it).
+extern KETTLE_THREAD_LOCAL SampleBank sampleBank;
+
+// The bank sample oscillators read: the engine's, else the thread's own.
+inline SampleBank& activeSampleBank() { return engineSampleBank != nullptr ? *engineSampleBank : sampleBank; }
 
 }  // namespace kettle

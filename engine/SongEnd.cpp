@@ -1,15 +1,10 @@
 #include "engine/SongEnd.h"
 
-#include "dsp/FloatMode.h"
-#include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
 
 namespace kettle {
 
 int64_t measureSongEnd(const uint8_t* songImage, const uint8_t* sampleImage, int64_t lastEventTick) {
-    const uint32_t saved[] = {noiseSeed, kind5Seed, kind9SeedA, kind9SeedB, reverbSeed};
-    enableFlushToZero();
-    resetGeneratorStates();
     Synth* synth = Synth::create(songImage, sampleImage);
     int64_t end = -1;
     if (synth != nullptr) {
@@ -24,11 +19,6 @@ int64_t measureSongEnd(const uint8_t* songImage, const uint8_t* sampleImage, int
         }
         destroySynth(synth);
     }
-    noiseSeed = saved[0];
-    kind5Seed = saved[1];
-    kind9SeedA = saved[2];
-    kind9SeedB = saved[3];
-    reverbSeed = saved[4];
     return end;
 }
 

@@ -41,10 +41,8 @@ private:
 
 // Renders a song (validated images; a null sample image for none) from its
 // start, every channel heard, as far as its end, and returns the block after
-// it; -1 when there is no memory for the engine. It builds a synth of its
-// own, so no other synth may live in the process meanwhile (the sample bank
-// is the process's). Sets flush-to-zero for the calling thread, as every
-// render does, and leaves the generator states as it found them.
+// it; -1 when there is no memory for the engine. The synth it builds has a
+// context of its own, so engines already playing are not disturbed.
 int64_t measureSongEnd(const uint8_t* songImage, const uint8_t* sampleImage, int64_t lastEventTick);
 
 }  // namespace kettle

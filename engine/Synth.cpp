@@ -24,6 +24,8 @@
 
 namespace kettle {
 
+KETTLE_THREAD_LOCAL EngineContext* activeEngineContext = nullptr;
+
 const uint8_t* findMasterRecord(const uint8_t* songImage) {
     const uint8_t* at = songImage;
     for (int record = 0; record < instrumentRecordCount; ++record) {
@@ -33,6 +35,21 @@ const uint8_t* findMasterRecord(const uint8_t* songImage) {
 }
 
 Synth* Synth::create(const uint8_t* songImage, const uint8_t* sampleImage) {
+    EngineContext* own = createObject<EngineContext>();
+    if (own == nullptr) return nullptr;
+    Synth* synth = create(*own, songImage, sampleImage);
+    if (synth == nullptr) {
+        destroyObject(own);
+        return nullptr;
+    }
+    synth->sharedContext = nullptr;
+    synth->ownContext = own;
+    return synth;
+}
+
+Synth* Synth::create(EngineContext& context, const uint8_t* songImage, const uint8_t* sampleImage) {
+    const EngineScope scope(context);
+    SampleBank& sampleBank = context.samples;
     sampleBank.clear();
     sampleBank.decode(sampleImage);
 
@@ -55,6 +72,7 @@ Synth* Synth::create(const uint8_t* songImage, const uint8_t* sampleImage) {
         return nullptr;
     }
     std::memcpy(synth->instruments, built, sizeof built);
+    synth->sharedContext = &context;
     return synth;
 }
 
@@ -66,8 +84,9 @@ Synth::~Synth() {
         instrument = nullptr;
     }
     destroyObject(sequencer);
-    sampleBank.release();
+    if (EngineContext* engineContext = context()) engineContext->samples.release();
     destroyObject(mixer);
+    destroyObject(ownContext);
 }
 
 void destroySynth(Synth* synth) { destroyObject(synth); }
@@ -112,6 +131,15 @@ void convertBlock(const float* master, int16_t* pcm) {
 }
 
 void Synth::renderBlocks(int16_t* pcm, int32_t blockCount, float* masterOut) {
+    if (EngineContext* engineContext = context()) {
+        const EngineScope scope(*engineContext);
+        renderInScope(pcm, blockCount, masterOut);
+    } else {
+        renderInScope(pcm, blockCount, masterOut);
+    }
+}
+
+void Synth::renderInScope(int16_t* pcm, int32_t blockCount, float* masterOut) {
     float masterBlock[blockFloats];
     for (int32_t b = 0; b < blockCount; ++b) {
         sequencer->dispatch(instruments);

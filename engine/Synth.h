@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dsp/LaneWidths.h"
+#include "engine/EngineContext.h"
 #include "engine/Instrument.h"
 #include "engine/Sequencer.h"
 #include "format/SongFormat.h"
@@ -15,16 +16,22 @@ namespace kettle {
 // from a song image that must stay in place for the engine's whole life.
 class Synth {
 public:
-    // Builds the engine: empties and fills the sample bank, builds an
-    // instrument for each kind-1 record, then the mixer and the sequencer.
-    // Returns nullptr when the mixer or the sequencer cannot be built (after
-    // releasing what was already built). sampleImage may be null.
+    // Builds the engine in a context of its own, as a fresh program has it:
+    // fills the context's sample bank, builds an instrument for each kind-1
+    // record, then the mixer and the sequencer. Returns nullptr when the
+    // mixer or the sequencer cannot be built (after releasing what was
+    // already built). sampleImage may be null.
     static Synth* create(const uint8_t* songImage, const uint8_t* sampleImage);
+    // The same in the caller's context, which must outlive the engine and
+    // serve no other engine meanwhile; its generator states go on from where
+    // they are.
+    static Synth* create(EngineContext& context, const uint8_t* songImage, const uint8_t* sampleImage);
 
-    // Takes ownership of ready-made parts; used by create and by tests.
+    // Takes ownership of ready-made parts; used by create and by tests. The
+    // context is the thread's while it is null (tests of parts).
     Synth(Mixer* mixer, Sequencer* sequencer);
     // Destroys the instruments, the sequencer, the sample bank's waveforms and
-    // the mixer, in that order.
+    // the mixer, in that order, and the context when it is the engine's own.
     ~Synth();
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
@@ -43,7 +50,14 @@ public:
     // others must hear the same numbers; only its block is not mixed.
     uint16_t heardChannels = 0xFFFF;
 
+    // The engine's generator states and sample bank.
+    EngineContext* context() const { return ownContext != nullptr ? ownContext : sharedContext; }
+
 private:
+    void renderInScope(int16_t* pcm, int32_t blockCount, float* masterOut);
+
+    EngineContext* ownContext = nullptr;
+    EngineContext* sharedContext = nullptr;
     // The oscillator and the filter work of every sounding voice of a block,
     // run side by side across instruments.
     OscillatorJob oscillatorJobs[channelCount * ChannelInstrument::voiceCount * InstrumentParams::oscillatorCount] = {};

@@ -11,20 +11,12 @@
 #include <exception>
 
 #include "dsp/Constants.h"
-#include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
 #include "format/MidiBend.h"
-#include "lv2/FloatModeScope.h"
+#include "dsp/FloatModeScope.h"
 #include "lv2/PluginUris.h"
 
 namespace kettle::lv2 {
-
-namespace {
-
-// Only one instance may render in a process (see KettlePlugin.h).
-std::atomic<bool> engineTaken{false};
-
-}  // namespace
 
 KettlePlugin* KettlePlugin::create(double rate, const char* bundlePath, const LV2_Feature* const* features) {
     const LV2_URID_Map* map = nullptr;
@@ -43,13 +35,6 @@ KettlePlugin* KettlePlugin::create(double rate, const char* bundlePath, const LV
         lv2_log_error(&logger, "kettle: the host gives no URID map or worker; cannot run\n");
         return nullptr;
     }
-    bool expected = false;
-    if (!engineTaken.compare_exchange_strong(expected, true)) {
-        lv2_log_error(&logger,
-                      "kettle: only one kettle can play in a process (its engine's samples and noise are "
-                      "shared); this one was not made\n");
-        return nullptr;
-    }
     KettlePlugin* plugin = nullptr;
     try {
         plugin = new KettlePlugin(rate, bundlePath != nullptr ? bundlePath : "", map, schedule, log);
@@ -58,11 +43,7 @@ KettlePlugin* KettlePlugin::create(double rate, const char* bundlePath, const LV
     }
     if (plugin == nullptr || plugin->synth == nullptr || !plugin->fifo->ready()) {
         lv2_log_error(&logger, "kettle: the engine could not be built at %.0f Hz\n", rate);
-        if (plugin != nullptr) {
-            delete plugin;  // releases the engine
-        } else {
-            engineTaken.store(false);
-        }
+        delete plugin;  // releases the engine
         return nullptr;
     }
     return plugin;
@@ -83,7 +64,6 @@ KettlePlugin::KettlePlugin(double rate, const std::string& bundle, const LV2_URI
 KettlePlugin::~KettlePlugin() {
     destroySynth(synth);
     delete pendingSong;
-    engineTaken.store(false);
 }
 
 void KettlePlugin::connect(uint32_t port, void* data) {
@@ -97,11 +77,8 @@ void KettlePlugin::connect(uint32_t port, void* data) {
 }
 
 Synth* KettlePlugin::buildSynth(const PluginSong& song) {
-    // Built in the float mode it renders in, as the offline renderer does.
-    const FloatModeScope floatMode;
-    // A fresh synth sounds as a song does from its start: the shared noise
-    // generators start over with it.
-    resetGeneratorStates();
+    // A synth of its own context sounds as the song does from its start, in
+    // any instance and on any thread.
     return Synth::create(song.playImage.data(), song.samples());
 }
 
@@ -168,6 +145,9 @@ void KettlePlugin::renderBlock() {
         pendingSong = nullptr;
     }
     if (synth != nullptr) {
+        // The events a voice starts with draw from the engine's generators
+        // and read its samples, as the sequencer's do inside renderBlocks.
+        const EngineScope engine(*synth->context());
         events.deliver(synth->instruments);
         synth->renderBlocks(pcmBlock, 1, masterBlock);
         synthUntouched = false;

@@ -37,13 +37,12 @@ inline constexpr const char* sampleImageKeyUri = "urn:kettle:lv2#sampleImage";
 // which only the worker, save() and restore() take. One job is in flight at a
 // time, so the worker and run() never touch the same data at once.
 //
-// Song changes. The engine's sample bank and noise generators are process-
-// wide, so a synth may only be built or destroyed while no other renders.
-// When a new song has compiled, run() stops rendering at a block boundary and
-// hands its synth to the worker, which destroys it and builds the new one;
-// the blocks in between are silent and their events dropped. For the same
-// reason only one instance may exist in a process: a second one fails to
-// instantiate, with a message in the log.
+// Song changes. When a new song has compiled, run() stops rendering at a
+// block boundary and hands its synth to the worker, which destroys it and
+// builds the new one; the blocks in between are silent and their events
+// dropped. Every synth has an engine context of its own (its sample bank and
+// noise generators), so any number of instances play in one process, on any
+// threads the host runs them on.
 struct PluginUris;
 
 class KettlePlugin {

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
-#include "lv2/FloatModeScope.h"
 #include "lv2/PluginUris.h"
 
 namespace kettle::lv2 {

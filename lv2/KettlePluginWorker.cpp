@@ -5,9 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
-#include "lv2/FloatModeScope.h"
 #include "lv2/PluginUris.h"
 
 namespace kettle::lv2 {

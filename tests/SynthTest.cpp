@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/Memory.h"
 #include "engine/SampleBank.h"
 #include "engine/Synth.h"
+#include "song/EmbeddedSong.h"
 #include "tests/support/RecordingDoubles.h"
 #include "format/SongImageWriter.h"
 
@@ -144,20 +146,69 @@ TEST(SynthTest, ConstructionFillsAndDestructionReleasesTheSampleBank) {
     for (int r = 0; r < 15; ++r) song.records.push_back(RecordData{0, {}});
     const auto image = writeSongImage(song);
     const auto samples = writeSampleImage({{1, 2, 3}, {4, 5}});
-    sampleBank.slots[7].last = 99;  // stale contents are cleared first
-    Synth* synth = Synth::create(image.data(), samples.data());
+    // The bank is the engine's context's, not the thread's.
+    EngineContext context;
+    context.samples.slots[7].last = 99;  // stale contents are cleared first
+    sampleBank.slots[3].last = 5;
+    Synth* synth = Synth::create(context, image.data(), samples.data());
     ASSERT_NE(synth, nullptr);
-    EXPECT_EQ(sampleBank.slots[0].last, 2);
-    EXPECT_EQ(sampleBank.slots[1].last, 7);
+    EXPECT_EQ(synth->context(), &context);
+    EXPECT_EQ(context.samples.slots[0].last, 2);
+    EXPECT_EQ(context.samples.slots[1].last, 7);
     for (int s = 2; s < sampleSlotCount; ++s) {
-        EXPECT_EQ(sampleBank.slots[s].last, 0);
-        EXPECT_EQ(sampleBank.slots[s].data, nullptr);
+        EXPECT_EQ(context.samples.slots[s].last, 0);
+        EXPECT_EQ(context.samples.slots[s].data, nullptr);
     }
+    EXPECT_EQ(sampleBank.slots[3].last, 5);
+    EXPECT_EQ(sampleBank.slots[0].last, 0);
     destroySynth(synth);
-    for (const SampleSlot& slot : sampleBank.slots) {
+    for (const SampleSlot& slot : context.samples.slots) {
         EXPECT_EQ(slot.last, 0);
         EXPECT_EQ(slot.data, nullptr);
     }
+    sampleBank.slots[3].last = 0;
+}
+
+}  // namespace
+}  // namespace kettle
+
+namespace kettle {
+namespace {
+
+// Each engine owns its state (its generators and its sample bank): two
+// engines of the built-in song, one started earlier, rendered in turns on one
+// thread, with a third built and destroyed between them, each give exactly
+// what one engine alone gives.
+TEST(SynthTest, EnginesInTurnsOnOneThreadEachRenderAsAlone) {
+    constexpr int lead = 700, blocks = 2500;
+    auto create = [] { return Synth::create(embeddedSongImage, embeddedSampleImage); };
+    std::vector<int16_t> alone(static_cast<std::size_t>(lead + blocks) * blockFloats);
+    Synth* reference = create();
+    ASSERT_NE(reference, nullptr);
+    reference->renderBlocks(alone.data(), lead + blocks);
+    destroySynth(reference);
+
+    Synth* first = create();
+    ASSERT_NE(first, nullptr);
+    std::vector<int16_t> firstOut(alone.size()), secondOut(static_cast<std::size_t>(blocks) * blockFloats);
+    first->renderBlocks(firstOut.data(), lead);
+    Synth* second = create();
+    ASSERT_NE(second, nullptr);
+    for (int b = 0; b < blocks; ++b) {
+        first->renderBlocks(firstOut.data() + static_cast<std::ptrdiff_t>(lead + b) * blockFloats, 1);
+        second->renderBlocks(secondOut.data() + static_cast<std::ptrdiff_t>(b) * blockFloats, 1);
+        if (b == blocks / 2) {
+            int16_t scratch[2 * blockFloats];
+            Synth* third = create();
+            ASSERT_NE(third, nullptr);
+            third->renderBlocks(scratch, 2);
+            destroySynth(third);
+        }
+    }
+    destroySynth(first);
+    destroySynth(second);
+    EXPECT_TRUE(firstOut == alone);
+    EXPECT_TRUE(std::equal(secondOut.begin(), secondOut.end(), alone.begin()));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "dsp/Constants.h"
@@ -160,6 +164,46 @@ bool fitsFreeSpace(const std::vector<Output>& outputs) {
     return true;
 }
 
+// Renders every output into its opened file without committing it. Each
+// engine keeps its own state, so the renders run side by side, one on each
+// of the machine's cores; each is exactly what it would be alone. Returns
+// the exit code of the first that failed (after printing its problem), or 0.
+int renderAll(std::vector<Output>& outputs) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min<std::size_t>(cores, outputs.size());
+    std::vector<int> exitCodes(outputs.size(), exitSuccess);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < outputs.size();) {
+            Output& output = outputs[k];
+            output.job.showProgress = threads == 1;
+            int exitCode = exitSuccess;
+            if (!runRenderJob(output.job, *output.file, output.report, exitCode, nullptr, false)) {
+                exitCodes[k] = exitCode;
+            }
+        }
+    };
+    if (threads == 1) {
+        work();
+    } else {
+        // The threads take no signals: the command's own thread, waiting for
+        // them, handles those, removing every unfinished file.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        for (std::thread& thread : pool) thread.join();
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (exitCodes[k] == exitSuccess) continue;
+        std::cerr << "kettle-tool: " << outputs[k].report << "\n";
+        return exitCodes[k];
+    }
+    return exitSuccess;
+}
+
 // The stems' folder, made when it does not exist yet and removed again
 // unless the stems are committed into it.
 class StemFolder {
@@ -276,16 +320,20 @@ int renderCommand(const std::vector<std::string>& args) {
     if (!fitsFreeSpace(outputs)) return exitFailure;
 
     // Every file is rendered in full beside its destination, then all are
-    // moved into place together, or none.
+    // moved into place together, or none. The files are opened here, one
+    // after another; the renders then run side by side.
     std::vector<OutputFile*> files;
     for (Output& output : outputs) {
-        int exitCode = exitSuccess;
-        if (!runRenderJob(output.job, *output.file, output.report, exitCode, nullptr, false)) {
-            std::cerr << "kettle-tool: " << output.report << "\n";
+        if (!output.file->open()) {
+            std::cerr << "kettle-tool: " << output.file->error() << "\n";
             for (Output& other : outputs) other.file->abandon();
-            return exitCode;
+            return output.file->exitCode();
         }
         files.push_back(output.file.get());
+    }
+    if (const int exitCode = renderAll(outputs); exitCode != exitSuccess) {
+        for (Output& output : outputs) output.file->abandon();
+        return exitCode;
     }
     std::string error;
     if (!OutputFile::commitAll(files, error)) {

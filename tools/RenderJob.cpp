@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "dsp/Constants.h"
-#include "dsp/FloatMode.h"
-#include "dsp/GeneratorStates.h"
 #include "engine/SongEnd.h"
 #include "engine/Synth.h"
 #include "format/SongFormat.h"
@@ -75,10 +73,6 @@ bool runRenderJob(const RenderJob& givenJob, OutputFile& out, std::string& repor
         job.untilSongEnd = false;
     }
     SongEnd songEnd(job.song->layout.lastEventTick());
-    enableFlushToZero();
-    // Every render starts where the program does, so that the stems of one
-    // run sound as each would alone.
-    resetGeneratorStates();
     const std::unique_ptr<Synth, SynthDeleter> synth(
         Synth::create(job.song->bytes.data(), job.samples->bytes.empty() ? nullptr : job.samples->bytes.data()));
     if (synth == nullptr) {
@@ -86,7 +80,7 @@ bool runRenderJob(const RenderJob& givenJob, OutputFile& out, std::string& repor
         return false;
     }
     synth->heardChannels = job.heardChannels;
-    if (!out.open()) {
+    if (out.descriptor() < 0 && !out.open()) {
         report = out.error();
         return false;
     }
@@ -102,7 +96,7 @@ bool runRenderJob(const RenderJob& givenJob, OutputFile& out, std::string& repor
     }
     std::vector<int16_t> pcm(static_cast<std::size_t>(chunkBlocks) * blockFloats);
     std::vector<float> master(static_cast<std::size_t>(chunkBlocks) * blockFloats);
-    ProgressBar progress(job.firstBlock + job.blockCount);
+    ProgressBar progress(job.showProgress ? job.firstBlock + job.blockCount : 0);
     LoudnessMeter meter;
     bool ok = true;
     // Only the engine's own work counts towards its speed.

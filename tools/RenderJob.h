@@ -23,17 +23,18 @@ struct RenderJob {
     // then the most it can take. Only for every channel heard, since the end
     // is where the whole song has died away.
     bool untilSongEnd = false;
+    // A progress bar on a terminal (one job at a time only).
+    bool showProgress = true;
 };
 
 // The block after the latest end the song can have (SongEnd), from its
 // layout alone.
 int64_t latestSongEndBlock(const SongLayout& layout);
 // The block after the song's end: where its whole mix has died away after
-// its last event (SongEnd), found by rendering it; only while no other synth
-// lives in the process.
+// its last event (SongEnd), found by rendering it.
 int64_t songEndBlock(const SongInput& song, const SampleInput& samples);
 
-// Renders the job into out (prepared, not yet opened) and, with commit,
+// Renders the job into out (prepared, and opened or not) and, with commit,
 // commits it; without, the finished file waits for the caller's commit
 // (OutputFile::commitAll). On success report holds the loudness line, with
 // the engine's speed as a multiple of real time (processor time), and

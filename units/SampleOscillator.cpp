@@ -8,8 +8,9 @@ namespace kettle {
 void SampleOscillator::trigger(uint8_t note) {
     const int slot = static_cast<int>(note) - firstSampleNote;
     if (slot < 0 || slot >= sampleSlotCount) return;
-    data = sampleBank.slots[slot].data;
-    last = sampleBank.slots[slot].last;
+    const SampleBank& bank = activeSampleBank();
+    data = bank.slots[slot].data;
+    last = bank.slots[slot].last;
     // An empty slot leaves the flag as it was; the next render then stops at
     // once because position is not below last.
     if (last > 0) playing = true;

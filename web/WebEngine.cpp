@@ -3,9 +3,8 @@
 // time, and destroyed. JavaScript passes bytes in through kettle_alloc and
 // reads each block from the pointer kettle_render returns.
 //
-// The sample bank and the random generators are process-wide, so one engine
-// lives in a module instance at a time; the JavaScript wrapper
-// (kettle-engine.js) gives every engine an instance of its own.
+// Each engine has its own context (sample bank and random generators), so a
+// module instance holds as many as are made.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +14,6 @@
 #include <vector>
 
 #include "dsp/Constants.h"
-#include "dsp/FloatMode.h"
-#include "dsp/GeneratorStates.h"
 #include "engine/SongEnd.h"
 #include "engine/Synth.h"
 #include "format/SongFormat.h"
@@ -42,21 +39,7 @@ struct WebEngine {
 
 namespace {
 
-WebEngine* living = nullptr;
 std::string lastError;
-
-// A fresh synth for the engine's song, as the song starts: every engine
-// starts from the generator states a fresh program has, as each render of
-// kettle-tool does.
-bool startSynth(WebEngine& engine) {
-    enableFlushToZero();
-    resetGeneratorStates();
-    engine.synth = Synth::create(engine.song.data(), engine.samples.empty() ? nullptr : engine.samples.data());
-    engine.songEnd = SongEnd(engine.lastEventTick);
-    engine.rendered = 0;
-    engine.ended = false;
-    return engine.synth != nullptr;
-}
 
 WebEngine* fail(std::string message) {
     lastError = std::move(message);
@@ -99,13 +82,12 @@ int kettle_check_sizes(std::size_t songBytes, std::size_t sampleBytes) {
 // may free both afterwards). A null song selects the song built in with its
 // own samples; a null or empty sample image means none, as kettle-tool
 // render --song IMAGE without --samples. Returns null when the bytes are not
-// a valid image, when an engine already lives, or when memory runs out;
-// kettle_error then says why.
+// a valid image or when memory runs out; kettle_error then says why. A
+// module holds as many engines as are made: each has its own context.
 WebEngine* kettle_create(const uint8_t* song, std::size_t songBytes, const uint8_t* samples,
                          std::size_t sampleBytes) {
     using namespace kettle;
     using namespace kettle::web;
-    if (living != nullptr) return fail("an engine is already playing; destroy it first");
     // Refused before anything is copied: memory grows only for images a song
     // can be.
     if (song != nullptr && kettle_check_sizes(songBytes, samples != nullptr ? sampleBytes : 0) == 0) return nullptr;
@@ -133,11 +115,12 @@ WebEngine* kettle_create(const uint8_t* song, std::size_t songBytes, const uint8
         }
     }
     engine->lastEventTick = songLayout.lastEventTick();
-    if (!startSynth(*engine)) {
+    engine->songEnd = SongEnd(engine->lastEventTick);
+    engine->synth = Synth::create(engine->song.data(), engine->samples.empty() ? nullptr : engine->samples.data());
+    if (engine->synth == nullptr) {
         delete engine;
         return fail("not enough memory to build the engine");
     }
-    living = engine;
     lastError.clear();
     return engine;
 }
@@ -159,18 +142,12 @@ const float* kettle_render(WebEngine* engine) {
 int32_t kettle_ended(const WebEngine* engine) { return engine->ended ? 1 : 0; }
 
 // The song's length in blocks as kettle-tool render plays it by default,
-// or -1 when there is no memory. Finding it renders the whole song, so the
-// engine starts again from the song's start: ask before rendering.
+// or -1 when there is no memory. Finding it renders the whole song once, in
+// an engine of its own: the engine's own place in the song is untouched.
 int32_t kettle_song_blocks(WebEngine* engine) {
-    using namespace kettle;
     if (engine->measuredEnd < 0) {
-        // The engine's own synth makes way: a module holds one at a time.
-        destroySynth(engine->synth);
-        engine->synth = nullptr;
-        engine->measuredEnd = measureSongEnd(engine->song.data(),
-                                             engine->samples.empty() ? nullptr : engine->samples.data(),
-                                             engine->lastEventTick);
-        if (!web::startSynth(*engine)) return -1;
+        engine->measuredEnd = kettle::measureSongEnd(
+            engine->song.data(), engine->samples.empty() ? nullptr : engine->samples.data(), engine->lastEventTick);
     }
     return static_cast<int32_t>(engine->measuredEnd);
 }
@@ -178,7 +155,6 @@ int32_t kettle_song_blocks(WebEngine* engine) {
 void kettle_destroy(WebEngine* engine) {
     if (engine == nullptr) return;
     kettle::destroySynth(engine->synth);
-    if (engine == kettle::web::living) kettle::web::living = nullptr;
     delete engine;
 }
 

@@ -6,19 +6,26 @@ export const blockFrames = 128;
 export const blockFloats = 2 * blockFrames;
 export const sampleRate = 44100;
 
+// An instance of kettle.wasm, ready for engines: its exports.
+export function instantiateKettle(module) {
+  const instance = new WebAssembly.Instance(module, {
+    env: { emscripten_notify_memory_growth: () => {} },
+    wasi_snapshot_preview1: {
+      proc_exit: (code) => { throw new Error(`kettle: the engine stopped (code ${code})`); },
+    },
+  });
+  instance.exports._initialize();
+  return instance.exports;
+}
+
 export class KettleEngine {
-  // module: a compiled WebAssembly.Module of kettle.wasm. song and samples:
-  // Uint8Arrays of a song image and a sample image, or a null song for the
-  // song built in. Throws an Error naming the byte when an image is invalid.
+  // module: a compiled WebAssembly.Module of kettle.wasm, or the exports of
+  // an instance from instantiateKettle, which any number of engines may
+  // share (each engine keeps its own state). song and samples: Uint8Arrays
+  // of a song image and a sample image, or a null song for the song built
+  // in. Throws an Error naming the byte when an image is invalid.
   constructor(module, song = null, samples = null) {
-    const instance = new WebAssembly.Instance(module, {
-      env: { emscripten_notify_memory_growth: () => {} },
-      wasi_snapshot_preview1: {
-        proc_exit: (code) => { throw new Error(`kettle: the engine stopped (code ${code})`); },
-      },
-    });
-    this.exports = instance.exports;
-    this.exports._initialize();
+    this.exports = module instanceof WebAssembly.Module ? instantiateKettle(module) : module;
     if (song && !this.exports.kettle_check_sizes(song.length, samples ? samples.length : 0)) {
       throw new Error(this.lastError());
     }
@@ -34,12 +41,11 @@ export class KettleEngine {
 
   // The song's length in blocks, as kettle-tool render plays it by default:
   // until its sound has died away after its last event. Finding it renders
-  // the whole song, so ask before rendering: the engine starts over.
+  // the whole song once, beside this engine.
   get songBlocks() {
     if (this.measuredBlocks === undefined) {
       this.measuredBlocks = this.exports.kettle_song_blocks(this.engine);
       if (this.measuredBlocks < 0) throw new Error('kettle: not enough memory for the song');
-      this.renderedBlocks = 0;
     }
     return this.measuredBlocks;
   }

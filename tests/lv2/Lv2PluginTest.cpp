@@ -3,6 +3,8 @@
 // late, whatever the host's buffer size.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
@@ -386,13 +388,36 @@ TEST_F(Lv2PluginTest, RunAllocatesNothingEvenWhileASongIsTakenUp) {
     EXPECT_TRUE(PluginHost::countingSeesAnAllocation());
 }
 
-TEST_F(Lv2PluginTest, ASecondInstanceInTheSameProcessIsRefused) {
-    ASSERT_TRUE(host.instantiate(44100.0));
+// Each instance has an engine of its own: two in one process, the second
+// built while the first exists, then both playing at once on two threads as
+// a host with several processing threads runs them, each play their own
+// song exactly as it renders.
+TEST_F(Lv2PluginTest, TwoInstancesInOneProcessEachPlayTheirOwnSong) {
+    const GeneratedSong first = randomSong(7, 700);
+    const GeneratedSong second = randomSong(8, 700, true);
+    const std::string firstPath = writeSong(first, "first-instance");
+    const std::string secondPath = writeSong(second, "second-instance");
+    const std::vector<float> firstExpected = render(firstPath, first.blocks);
+    const std::vector<float> secondExpected = render(secondPath, second.blocks);
     PluginHost other;
-    EXPECT_FALSE(other.instantiate(44100.0));
-    EXPECT_NE(other.log().find("only one kettle"), std::string::npos) << other.log();
-    host.release();
-    EXPECT_TRUE(other.instantiate(44100.0)) << other.log();
+    ASSERT_TRUE(host.instantiate(44100.0)) << host.log();
+    ASSERT_TRUE(other.instantiate(44100.0)) << other.log();
+    host.loadSong(firstPath);
+    other.loadSong(secondPath);
+    std::vector<float> firstOut, secondOut;
+    std::thread one([&] {
+        firstOut = afterLatency(host.play(asMidi(first, 44100.0), int64_t{first.blocks} * frameOf44 + frameOf44, 256));
+    });
+    std::thread two([&] {
+        secondOut =
+            afterLatency(other.play(asMidi(second, 44100.0), int64_t{second.blocks} * frameOf44 + frameOf44, 333));
+    });
+    one.join();
+    two.join();
+    EXPECT_TRUE(sameBits(firstOut, firstExpected)) << firstDifference(firstOut, firstExpected);
+    EXPECT_TRUE(sameBits(secondOut, secondExpected)) << firstDifference(secondOut, secondExpected);
+    EXPECT_EQ(host.log().find("error"), std::string::npos) << host.log();
+    EXPECT_EQ(other.log().find("error"), std::string::npos) << other.log();
 }
 
 }  // namespace

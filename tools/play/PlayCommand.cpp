@@ -55,8 +55,7 @@ struct Plan {
 };
 
 // Without --to the song plays until its sound has died away, as a render of
-// it ends. Finding that renders the song, so it is done while no session
-// plays (the engine's sample bank is the process's).
+// it ends; finding that renders the song.
 void settleEnd(Plan& plan) {
     if (!plan.untilSongEnd) return;
     plan.range.end = std::max(plan.range.first + 1, songEndBlock(plan.loaded.song, plan.loaded.samples));

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "dsp/Constants.h"
-#include "dsp/FloatMode.h"
-#include "dsp/GeneratorStates.h"
 #include "engine/Synth.h"
 
 namespace kettle::tool {
@@ -17,13 +15,11 @@ PlayEngine::PlayEngine(const SongInput& song, const SampleInput& samples, uint16
 PlayEngine::~PlayEngine() { destroy(); }
 
 Synth* PlayEngine::leadIn(int64_t blocks) const {
-    // A fresh synth sounds as the song does from its start: the shared noise
-    // generators start over with it.
-    resetGeneratorStates();
+    // A fresh synth, in a context of its own, sounds as the song does from
+    // its start.
     Synth* fresh = Synth::create(song.bytes.data(), samples.bytes.empty() ? nullptr : samples.bytes.data());
     if (fresh == nullptr) return nullptr;
     fresh->heardChannels = heard;
-    enableFlushToZero();
     int16_t scratch[64 * blockFloats];
     for (int64_t done = 0; done < blocks;) {
         const int count = static_cast<int>(blocks - done < 64 ? blocks - done : 64);

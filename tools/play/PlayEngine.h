@@ -17,10 +17,9 @@ namespace kettle::tool {
 // end of a range, then silence, or the range again and again. The worker of
 // the audio stream drives renderBlocks; what it shares with the main thread
 // is atomic. A loop starts over with a fresh synth led in to the start of
-// the range, built by the worker itself between two blocks: only one synth
-// may exist at a time, since the sample bank and the noise generators are
-// process-wide. The lead-in runs far faster than real time, and the ring
-// holds two seconds, so it is not heard.
+// the range, built by the worker itself between two blocks. The lead-in runs
+// far faster than real time, and the ring holds two seconds, so it is not
+// heard.
 class PlayEngine final : public SongEngine {
 public:
     static constexpr int ringBlocks = AudioStream::ringBytes / AudioStream::blockBytes;

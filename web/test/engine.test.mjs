@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { KettleEngine, blockFloats } from '../kettle-engine.js';
+import { KettleEngine, blockFloats, instantiateKettle } from '../kettle-engine.js';
 
 const wasm = new WebAssembly.Module(readFileSync(process.env.KETTLE_WASM));
 const tool = process.env.KETTLE_TOOL;
@@ -66,6 +66,28 @@ for (const name of generated) {
     engine.destroy();
   });
 }
+
+test('two engines in one module instance, rendered in turns, each give their own song', () => {
+  const shared = instantiateKettle(wasm);
+  const paths = generated.slice(0, 2).map((name) => path.join(songs, name));
+  const natives = paths.map((songPath) =>
+    nativeRender(['--song', songPath, '--samples', songPath.replace(/\.song$/, '.samples'), '--blocks', '1500']));
+  const engines = paths.map((songPath) =>
+    new KettleEngine(shared, readFileSync(songPath), readFileSync(songPath.replace(/\.song$/, '.samples'))));
+  const builtIn = new KettleEngine(shared);  // a third, made and measured between them
+  assert.ok(builtIn.songBlocks > 0);
+  for (let block = 0; block < 1500; block++) {
+    engines.forEach((engine, which) => {
+      const ours = engine.render();
+      const bytes = new Uint8Array(ours.buffer, ours.byteOffset, 4 * blockFloats);
+      const theirs = natives[which].subarray(block * 4 * blockFloats, (block + 1) * 4 * blockFloats);
+      if (!bytes.every((value, i) => value === theirs[i])) {
+        assert.fail(`engine ${which}: block ${block} differs from kettle-tool render`);
+      }
+    });
+  }
+  for (const engine of [...engines, builtIn]) engine.destroy();
+});
 
 test('a song image without samples plays as render --song without --samples does', () => {
   const songPath = path.join(songs, generated[0]);
