@@ -10,7 +10,7 @@ namespace kettle {
 // Kind 5: white noise through a resonant band-pass (a two-integrator
 // state-variable filter) centred on the note, with damping `shape`. From a
 // breathy band (large damping) to an almost pure whistle (damping near 0).
-// Every kind-5 unit draws from the one process-wide kind5Seed, one value per
+// Every kind-5 unit of an engine draws from its one kind5Seed, one value per
 // rendered sample, in render order.
 class BandNoiseOscillator final : public Oscillator {
 public:

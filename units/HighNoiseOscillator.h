@@ -9,7 +9,7 @@ namespace kettle {
 
 // Kind 9: white noise through a high-pass with fixed damping whose cutoff is
 // set by `shape` (base 40 Hz), not by the note. Every kind-9 unit draws from
-// the one process-wide pair kind9SeedA/B, one value per rendered sample, in
+// the engine's one pair kind9SeedA/B, one value per rendered sample, in
 // render order. `level` scales the filter's input, so a filter still ringing
 // keeps sounding at level 0.
 class HighNoiseOscillator final : public Oscillator {
