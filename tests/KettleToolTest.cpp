@@ -145,6 +145,8 @@ TEST_F(KettleToolTest, BadInputAndUsageExitWithTwo) {
         {"render --song " + songPath + " --blocks -3 -o " + scratch.path("x.wav"), "--blocks"},
         {"check --song " + songPath + " --colour red", "unknown option"},
         {"check --song " + scratch.path("empty.song"), "empty.song:1:1: error: the file is empty"},
+        {"export-c -o " + scratch.path("song.txt"), "the C file's name ends in .c"},
+        {"export-c --name 9lives -o " + scratch.path("song.c"), "--name 9lives: a C name"},
         {"render --song " + scratch.path("empty.song") + " -o " + scratch.path("x.wav"), "the file is empty"},
         {"build " + scratch.path("blank.toml") + " -o " + scratch.path("x.song"), "holds only blank space"},
         {"check --song " + songPath + " --samples " + scratch.path("empty.song"), "empty.song: byte 0: is empty"},
@@ -192,6 +194,7 @@ TEST_F(KettleToolTest, HelpDescribesEveryOption) {
         {"extract", {"-o", "--samples-out"}},
         {"export-midi", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "--exact", "-o"}},
         {"import-midi", {"FILE.mid", "-o", "--into", "--data-dir", "--allow-outside-samples", "--map", "--grid"}},
+        {"export-c", {"--song", "--samples", "--data-dir", "--allow-outside-samples", "--name", "-o"}},
     };
     for (const Case& c : cases) {
         const auto result = run(std::string(c.command) + " --help");

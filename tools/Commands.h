@@ -18,5 +18,6 @@ int extractCommand(const std::vector<std::string>& args);
 int playCommand(const std::vector<std::string>& args);
 int exportMidiCommand(const std::vector<std::string>& args);
 int importMidiCommand(const std::vector<std::string>& args);
+int exportCCommand(const std::vector<std::string>& args);
 
 }  // namespace kettle::tool

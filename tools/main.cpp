@@ -24,6 +24,7 @@ const CommandEntry commands[] = {
     {"extract", kettle::tool::extractCommand, "write the song built into kettle to files"},
     {"export-midi", kettle::tool::exportMidiCommand, "write a song as a Standard MIDI File for a sequencer"},
     {"import-midi", kettle::tool::importMidiCommand, "turn a Standard MIDI File into the tracks of a song source"},
+    {"export-c", kettle::tool::exportCCommand, "write a song's images as C arrays for a program that links libkettle"},
 };
 
 void overview(std::ostream& out) {

@@ -1,0 +1,74 @@
+/* kettle: executable music. The engine that plays a kettle song, for programs
+ * of your own: make an engine from a song image and a sample image (as
+ * `kettle-tool build` writes them, or as `kettle-tool export-c` writes them
+ * into C arrays), render it block by block, and destroy it. The output is
+ * exactly what `kettle-tool render` gives for the same song: 44,100 Hz
+ * stereo, in blocks of 128 frames, as floats (the master mix before
+ * conversion) or as 16-bit PCM.
+ *
+ * Every engine keeps its own state: a program may make as many as it likes,
+ * and render them on any threads (one thread at a time per engine). Nothing
+ * here reads or writes a file. */
+#ifndef KETTLE_H
+#define KETTLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct kettle_engine kettle_engine;
+
+enum {
+    KETTLE_SAMPLE_RATE = 44100,  /* frames a second */
+    KETTLE_BLOCK_FRAMES = 128,   /* stereo frames in a block */
+    KETTLE_BLOCK_VALUES = 256    /* interleaved values in a block: left, right */
+};
+
+/* Whether images of these sizes can be a song at all (1), or not (0; then
+ * kettle_error() says which is too large). Worth asking before copying large
+ * untrusted images anywhere. */
+int kettle_check_sizes(size_t song_bytes, size_t sample_bytes);
+
+/* An engine for a song image and its sample image, both copied (the caller
+ * may free them afterwards) and validated byte by byte as kettle-tool does.
+ * A null song is the song built into kettle, with its own samples; a null or
+ * empty sample image means no samples. Returns null when an image is not
+ * valid or memory runs out; kettle_error() then says why. */
+kettle_engine* kettle_create(const uint8_t* song, size_t song_bytes, const uint8_t* samples, size_t sample_bytes);
+
+/* Why the last kettle_create (or kettle_check_sizes) on this thread failed,
+ * as "NAME: byte OFFSET: WHAT"; empty after a success. */
+const char* kettle_error(void);
+
+/* Renders the next block and returns its KETTLE_BLOCK_VALUES floats, valid
+ * until the engine renders again or is destroyed. */
+const float* kettle_render(kettle_engine* engine);
+
+/* Renders the next `blocks` blocks into `out`: KETTLE_BLOCK_VALUES values a
+ * block, as floats (the master mix) or as 16-bit PCM (the same mix converted
+ * exactly as kettle-tool writes WAV files). */
+void kettle_render_floats(kettle_engine* engine, float* out, int32_t blocks);
+void kettle_render_pcm16(kettle_engine* engine, int16_t* out, int32_t blocks);
+
+/* The song's length in blocks as kettle-tool render plays it by default:
+ * until its sound has died away after its last event. Found by rendering the
+ * song once in an engine of its own (a fraction of a second for a song of a
+ * few minutes); the engine's own place is untouched. -1 when memory runs out. */
+int32_t kettle_song_blocks(kettle_engine* engine);
+
+/* 1 once the blocks rendered so far have reached the song's end (as
+ * kettle_song_blocks counts it), else 0. The engine renders on past it
+ * (silence, or what is still sounding) as long as it is asked to. */
+int32_t kettle_ended(const kettle_engine* engine);
+
+/* Frees the engine; null is allowed. */
+void kettle_destroy(kettle_engine* engine);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KETTLE_H */

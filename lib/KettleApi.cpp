@@ -1,0 +1,154 @@
+// The engine's C interface (kettle.h): for the library that programs link,
+// and for the browser build, which exports the same functions from
+// WebAssembly.
+
+#include "kettle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dsp/Constants.h"
+#include "dsp/GeneratorStates.h"
+#include "engine/SongEnd.h"
+#include "engine/Synth.h"
+#include "format/SongFormat.h"
+#include "format/SongLayout.h"
+#include "song/EmbeddedSong.h"
+
+// One song being played: its validated images (the engine reads the song
+// image in place for its whole life), the engine, and the block it renders
+// into.
+struct kettle_engine {
+    std::vector<uint8_t> song;
+    std::vector<uint8_t> samples;  // empty: no samples
+    kettle::Synth* synth = nullptr;
+    int64_t lastEventTick = -1;
+    kettle::SongEnd songEnd{-1};  // found while rendering
+    int64_t rendered = 0;         // blocks
+    bool ended = false;
+    int64_t measuredEnd = -1;  // kettle_song_blocks, once asked
+    float master[kettle::blockFloats] = {};
+    int16_t pcm[kettle::blockFloats] = {};
+};
+
+namespace {
+
+// Each thread's own, as engines may be made on several.
+KETTLE_THREAD_LOCAL std::string lastError;
+
+void setError(std::string message) { lastError = std::move(message); }
+
+kettle_engine* fail(std::string message) {
+    setError(std::move(message));
+    return nullptr;
+}
+
+// One block into the engine's own buffers, and the song's end noticed.
+void renderBlock(kettle_engine* engine) {
+    engine->synth->renderBlocks(engine->pcm, 1, engine->master);
+    if (!engine->ended) engine->ended = engine->songEnd.endsWith(engine->rendered, engine->pcm);
+    ++engine->rendered;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kettle_check_sizes(std::size_t songBytes, std::size_t sampleBytes) {
+    using namespace kettle;
+    if (songBytes > maxSongImageBytes) {
+        setError("song image: byte " + std::to_string(maxSongImageBytes) + ": holds " + std::to_string(songBytes) +
+                 " bytes; a song image holds at most " + std::to_string(maxSongImageBytes));
+        return 0;
+    }
+    if (sampleBytes > maxSampleImageBytes) {
+        setError("sample image: byte " + std::to_string(maxSampleImageBytes) + ": holds " +
+                 std::to_string(sampleBytes) + " bytes; a sample image holds at most " +
+                 std::to_string(maxSampleImageBytes));
+        return 0;
+    }
+    return 1;
+}
+
+kettle_engine* kettle_create(const uint8_t* song, std::size_t songBytes, const uint8_t* samples,
+                             std::size_t sampleBytes) {
+    using namespace kettle;
+    // Refused before anything is copied: memory grows only for images a song
+    // can be.
+    if (song != nullptr && kettle_check_sizes(songBytes, samples != nullptr ? sampleBytes : 0) == 0) return nullptr;
+    auto* engine = new (std::nothrow) kettle_engine;
+    if (engine == nullptr) return fail("not enough memory for the engine");
+    std::string songName = "song image";
+    if (song == nullptr) {
+        songName = "(built-in song)";
+        engine->song.assign(embeddedSongImage, embeddedSongImage + embeddedSongImageSize);
+        engine->samples.assign(embeddedSampleImage, embeddedSampleImage + embeddedSampleImageSize);
+    } else {
+        engine->song.assign(song, song + songBytes);
+        if (samples != nullptr) engine->samples.assign(samples, samples + sampleBytes);
+    }
+    SongLayout songLayout;
+    if (auto problem = parseSongImage(engine->song, songName, songLayout)) {
+        delete engine;
+        return fail(problem->text());
+    }
+    if (!engine->samples.empty()) {
+        SampleLayout sampleLayout;
+        if (auto problem = parseSampleImage(engine->samples, "sample image", sampleLayout)) {
+            delete engine;
+            return fail(problem->text());
+        }
+    }
+    engine->lastEventTick = songLayout.lastEventTick();
+    engine->songEnd = SongEnd(engine->lastEventTick);
+    engine->synth = Synth::create(engine->song.data(), engine->samples.empty() ? nullptr : engine->samples.data());
+    if (engine->synth == nullptr) {
+        delete engine;
+        return fail("not enough memory to build the engine");
+    }
+    setError({});
+    return engine;
+}
+
+const char* kettle_error() { return lastError.c_str(); }
+
+const float* kettle_render(kettle_engine* engine) {
+    renderBlock(engine);
+    return engine->master;
+}
+
+void kettle_render_floats(kettle_engine* engine, float* out, int32_t blocks) {
+    for (int32_t b = 0; b < blocks; ++b) {
+        renderBlock(engine);
+        std::memcpy(out + static_cast<std::ptrdiff_t>(b) * kettle::blockFloats, engine->master, sizeof engine->master);
+    }
+}
+
+void kettle_render_pcm16(kettle_engine* engine, int16_t* out, int32_t blocks) {
+    for (int32_t b = 0; b < blocks; ++b) {
+        renderBlock(engine);
+        std::memcpy(out + static_cast<std::ptrdiff_t>(b) * kettle::blockFloats, engine->pcm, sizeof engine->pcm);
+    }
+}
+
+int32_t kettle_ended(const kettle_engine* engine) { return engine->ended ? 1 : 0; }
+
+int32_t kettle_song_blocks(kettle_engine* engine) {
+    if (engine->measuredEnd < 0) {
+        engine->measuredEnd = kettle::measureSongEnd(
+            engine->song.data(), engine->samples.empty() ? nullptr : engine->samples.data(), engine->lastEventTick);
+    }
+    return static_cast<int32_t>(engine->measuredEnd);
+}
+
+void kettle_destroy(kettle_engine* engine) {
+    if (engine == nullptr) return;
+    kettle::destroySynth(engine->synth);
+    delete engine;
+}
+
+}  // extern "C"
