@@ -36,28 +36,18 @@ void Sequencer::dispatch(Instrument* const instruments[channelCount]) {
     for (int channel = 0; channel < channelCount && channel < trackCount; ++channel) {
         Instrument* instrument = instruments[channel];
         if (instrument == nullptr) continue;
-        serve(noteStreams[channel], StreamKind::note, *instrument);
-        serve(bendStreams[channel], StreamKind::bend, *instrument);
-        serve(controllerStreams[channel], StreamKind::controller, *instrument);
+        serve(noteStreams[channel], EventKind::note, *instrument);
+        serve(bendStreams[channel], EventKind::bend, *instrument);
+        serve(controllerStreams[channel], EventKind::controller, *instrument);
     }
 }
 
-void Sequencer::serve(EventStream& stream, StreamKind kind, Instrument& instrument) {
+void Sequencer::serve(EventStream& stream, EventKind kind, Instrument& instrument) {
     if (stream.exhausted()) return;
     while (stream.timeToNext < ticksPerBlock) {
         const uint8_t* payload = stream.cursor + eventDeltaBytes;
         stream.cursor += eventBytes;
-        switch (kind) {
-            case StreamKind::note:
-                instrument.noteEvent(NoteEvent{payload[0], payload[1]});
-                break;
-            case StreamKind::bend:
-                instrument.pitchBend = static_cast<float>(loadI16(payload)) * bendScale;
-                break;
-            case StreamKind::controller:
-                instrument.controllerEvent(ControllerEvent{payload[0], 0, payload[1]});
-                break;
-        }
+        applyEvent(instrument, kind, payload);
         if (stream.exhausted()) {
             stream.timeToNext = neverAgain;
         } else {

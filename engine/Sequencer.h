@@ -4,6 +4,7 @@
 
 #include "engine/EventStream.h"
 #include "engine/Instrument.h"
+#include "engine/SongEvent.h"
 #include "format/SongFormat.h"
 
 namespace kettle {
@@ -26,8 +27,7 @@ public:
     EventStream controllerStreams[maxTracks];
 
 private:
-    enum class StreamKind { note, bend, controller };
-    static void serve(EventStream& stream, StreamKind kind, Instrument& instrument);
+    static void serve(EventStream& stream, EventKind kind, Instrument& instrument);
 };
 
 }  // namespace kettle

@@ -67,6 +67,13 @@ inline constexpr int64_t maxStreamEvents = 0x7FFFFFFF / eventBytes;
 inline constexpr int64_t maxSourceEvents = 1'000'000;
 static_assert(maxSourceEvents < maxStreamEvents);
 
+// The controllers the instruments react to: the modulation wheel, which the
+// modulation matrix reads, and the channel volume. Any other controller is
+// kept in a song but changes nothing.
+inline constexpr uint8_t modWheelController = 1;
+inline constexpr uint8_t volumeController = 7;
+constexpr bool isHeardController(int number) { return number == modWheelController || number == volumeController; }
+
 // A stored bend value of 8192 is a pitch bend of 1.0, two semitones up.
 inline constexpr int bendUnitsPerSemitone = 4096;
 inline constexpr float bendScale = 1.0f / 8192.0f;

@@ -7,15 +7,13 @@
 #include "dsp/Kernels.h"
 #include "dsp/Lanes.h"
 #include "engine/Memory.h"
+#include "format/SongFormat.h"
 
 namespace kettle {
 
 namespace {
 
 const PowerOf volumePower(3.0f);
-
-constexpr uint8_t modWheelController = 1;
-constexpr uint8_t volumeController = 7;
 
 }  // namespace
 

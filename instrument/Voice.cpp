@@ -73,16 +73,6 @@ void Voice::release() {
     filterEnvelope.release();
 }
 
-void Voice::render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock) {
-    OscillatorJob oscillatorJobs[InstrumentParams::oscillatorCount];
-    const int count = startBlock(params, pitchBend, modWheel, oscillatorJobs);
-    FilterPanJob job;
-    filterPanJob(params, volume, job);
-    runOscillatorJobs(oscillatorJobs, planFilterPanJobs(&job, 1, oscillatorJobs, count));
-    runFilterPanJobs(&job, 1);
-    mixInto(mixBlock);
-}
-
 int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, OscillatorJob* jobs) {
     ampEnvelope.tick();
     filterEnvelope.tick();

@@ -41,11 +41,6 @@ struct Voice {
     // Note-off: both envelopes release.
     void release();
 
-    // One block of the voice added into the instrument's interleaved stereo
-    // sum. Frees the voice when its amplitude envelope has finished. The
-    // steps below, one after the other, with this voice's jobs alone.
-    void render(InstrumentParams params, float pitchBend, float modWheel, float volume, float* mixBlock);
-
     // The block in steps, so that the oscillators and the filters of many
     // voices can run side by side in between. startBlock ticks the
     // envelopes, runs the parameter step, writes a job for each oscillator

@@ -13,6 +13,7 @@
 #include "dsp/Constants.h"
 #include "engine/Synth.h"
 #include "format/MidiBend.h"
+#include "format/SongFormat.h"
 #include "dsp/FloatModeScope.h"
 #include "lv2/PluginUris.h"
 
@@ -174,7 +175,7 @@ void KettlePlugin::handleEvent(const void* body) {
                 events.bend(channel, songBendFromMidi(first, second));
                 break;
             case LV2_MIDI_MSG_CONTROLLER:
-                if (first == LV2_MIDI_CTL_MSB_MODWHEEL || first == LV2_MIDI_CTL_MSB_MAIN_VOLUME) {
+                if (isHeardController(first)) {
                     events.controller(channel, first, second);
                 } else if (first == LV2_MIDI_CTL_ALL_NOTES_OFF) {
                     events.releaseChannel(channel);

@@ -1,5 +1,7 @@
 #include "lv2/LiveEvents.h"
 
+#include "engine/SongEvent.h"
+
 namespace kettle::lv2 {
 
 void LiveEvents::push(int channel, Kind kind, uint8_t first, uint8_t second) {
@@ -55,19 +57,12 @@ void LiveEvents::deliver(Instrument* const instruments[channelCount]) {
         const Event& event = sorted[i];
         Instrument* instrument = instruments[event.key / kindCount];
         if (instrument == nullptr) continue;
-        switch (event.key % kindCount) {
-            case noteKind:
-                instrument->noteEvent(NoteEvent{event.first, event.second});
-                break;
-            case bendKind: {
-                const auto value = static_cast<int16_t>(static_cast<uint16_t>(event.first | (event.second << 8)));
-                instrument->pitchBend = static_cast<float>(value) * bendScale;
-                break;
-            }
-            default:
-                instrument->controllerEvent(ControllerEvent{event.first, 0, event.second});
-                break;
-        }
+        const uint8_t payload[2] = {event.first, event.second};
+        const int kind = event.key % kindCount;
+        applyEvent(*instrument, kind == noteKind   ? EventKind::note
+                                : kind == bendKind ? EventKind::bend
+                                                   : EventKind::controller,
+                   payload);
     }
     count = 0;
 }

@@ -234,7 +234,7 @@ private:
                 item.at = at;
                 item.first = songBendFromMidi(e.data[0], e.data[1]);
                 g.bends.push_back(item);
-            } else if (kind == controlChange && (e.data[0] == 1 || e.data[0] == 7)) {
+            } else if (kind == controlChange && isHeardController(e.data[0])) {
                 NotationItem item;
                 item.kind = NotationItem::Kind::controller;
                 item.at = at;

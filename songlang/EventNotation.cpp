@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "format/SongFormat.h"
 #include "songlang/NotationHints.h"
 
 namespace kettle::tool {
@@ -249,7 +250,7 @@ private:
             return fail(text, offset, "cannot read '" + token + "' (write cc7=100, or cc7>20:4 for a ramp)");
         }
         if (number > 255) return fail(text, offset, "'" + token + "': controller " + std::to_string(number) + " is above 255");
-        if (number != 1 && number != 7) {
+        if (!isHeardController(static_cast<int>(number))) {
             warn(text, offset, "'" + token + "': the instruments react only to controllers 1 and 7");
         }
         const bool isRamp = token[i] == '>';

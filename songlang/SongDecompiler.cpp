@@ -141,7 +141,7 @@ std::vector<std::string> streamTokens(const uint8_t* events, int count, StreamKi
                 tokens.push_back(prefixed("b=", bendSemitonesText(static_cast<int16_t>(loadI16(event + eventFirstOffset)))));
                 break;
             case StreamKind::controllers:
-                if ((first == 1 || first == 7) && second <= 127) {
+                if (isHeardController(first) && second <= 127) {
                     tokens.push_back(prefixed("cc", std::to_string(first)) + "=" + std::to_string(second));
                 } else {
                     tokens.push_back(rawEventText(first, second));
