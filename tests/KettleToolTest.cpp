@@ -232,6 +232,34 @@ TEST_F(KettleToolTest, InterruptedRenderLeavesNoPartialOutput) {
     }
 }
 
+// Warnings a musician should see once, and where a choice cannot sound.
+TEST_F(KettleToolTest, WarningsAreSaidOnceAndWhereAChoiceCannotSound) {
+    const std::string source = scratch.path("warn.toml");
+    const std::string text = "[[instrument]]\nchannel = 0\nosc1 = { kind = \"bounce\" }\n"
+                             "[[track]]\nchannel = 0\nnotes = \"C4 D4\"\n";
+    writeBytes(source, std::vector<uint8_t>(text.begin(), text.end()));
+    const auto check = run("check --song " + source);
+    ASSERT_EQ(check.exitCode, 0) << check.err;
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = check.err.find("bounce oscillator", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 1u) << check.err;
+    EXPECT_NE(check.err.find("warn.toml:1:1: warning"), std::string::npos) << check.err;
+
+    struct Case {
+        std::string options;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"--solo 7", "--solo: channel 7 has no instrument; it adds nothing"},
+        {"--from 30s", "--from lies after the song's last event"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run("render --song " + source + " " + c.options + " -o " + scratch.path("w.wav"));
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.err.find(c.warning), std::string::npos) << c.options << "\n" << result.err;
+    }
+}
+
 TEST_F(KettleToolTest, CheckAndInfoSummaries) {
     const auto check = run("check --song " + songPath + " --samples " + samplePath);
     ASSERT_EQ(check.exitCode, 0) << check.err;
@@ -240,7 +268,7 @@ TEST_F(KettleToolTest, CheckAndInfoSummaries) {
 
     const auto info = run("info --song " + songPath + " --samples " + samplePath);
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    for (const char* fragment : {"master record at 6045", "track table at 6133", "track 0 (channel byte 0): 4 notes, 1 bends, 2 controllers",
+    for (const char* fragment : {"master record at 6045", "track table at 6133", "track 0 (channel byte 0): 2 notes (4 note events), 1 bends, 2 controllers",
                                  "song length: last event at tick 5200 = block 40", "entry 1 at 5: 2 values, 8 after decoding"}) {
         EXPECT_NE(info.out.find(fragment), std::string::npos) << fragment << "\n" << info.out;
     }

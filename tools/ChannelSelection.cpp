@@ -56,4 +56,21 @@ std::optional<uint16_t> heardChannels(const std::optional<std::string>& solo, co
     return heard;
 }
 
+std::vector<std::string> selectionWarnings(uint16_t heard, bool soloed, const SongLayout& layout) {
+    std::vector<std::string> warnings;
+    if (!soloed) return warnings;
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (((heard >> channel) & 1) == 0) continue;
+        const auto at = static_cast<std::size_t>(channel);
+        const bool hasInstrument = at < layout.records.size() && layout.records[at].kind == instrumentKind;
+        const bool hasNotes = at < layout.tracks.size() && layout.tracks[at].notes.eventCount > 0;
+        if (!hasInstrument) {
+            warnings.push_back("--solo: channel " + std::to_string(channel) + " has no instrument; it adds nothing");
+        } else if (!hasNotes) {
+            warnings.push_back("--solo: channel " + std::to_string(channel) + "'s track plays no notes");
+        }
+    }
+    return warnings;
+}
+
 }  // namespace kettle::tool

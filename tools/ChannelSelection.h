@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "format/SongLayout.h"
 #include "tools/CommonInputs.h"
 
 namespace kettle::tool {
@@ -14,5 +16,9 @@ namespace kettle::tool {
 // its own away. Nothing, with error set, for an unknown channel or name.
 std::optional<uint16_t> heardChannels(const std::optional<std::string>& solo, const std::optional<std::string>& mute,
                                       const SourceInfo* source, std::string& error);
+
+// What a musician should hear about a selection that cannot sound as meant:
+// a soloed channel with no instrument, or one whose track plays nothing.
+std::vector<std::string> selectionWarnings(uint16_t heard, bool soloed, const SongLayout& layout);
 
 }  // namespace kettle::tool

@@ -28,10 +28,14 @@ int checkCommand(const std::vector<std::string>& args) {
     if (!loadInputs(options, loaded)) return exitBadInput;
     const SongInput& song = loaded.song;
     const SampleInput& samples = loaded.samples;
-    for (const std::string& warning : songWarnings(song.bytes, song.layout)) {
-        std::cerr << "kettle-tool: warning: " << song.path << ": " << warning << "\n";
+    // A source's warnings came from the compiler already, each at its line
+    // and column; the image's, by byte, are for images.
+    if (!loaded.source) {
+        for (const std::string& warning : songWarnings(song.bytes, song.layout)) {
+            std::cerr << "kettle-tool: warning: " << song.path << ": " << warning << "\n";
+        }
     }
-    if (!samples.path.empty()) {
+    if (!samples.path.empty() && !loaded.source) {
         const int slots = static_cast<int>(samples.layout.entries.size());
         for (const std::string& warning : sampleNoteWarnings(song.bytes, song.layout, slots)) {
             std::cerr << "kettle-tool: warning: " << song.path << ": " << warning << "\n";

@@ -207,9 +207,14 @@ int infoCommand(const std::vector<std::string>& args) {
               << " tracks, end marker at " << layout.endMarkerOffset << "\n";
     for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
         const TrackLayout& track = layout.tracks[t];
-        std::cout << "    track " << t << " (channel byte " << track.channelByte << "): " << track.notes.eventCount
-                  << " notes, " << track.bends.eventCount << " bends, " << track.controllers.eventCount
-                  << " controllers";
+        // A note is its note-on; a note-off (velocity 0) ends one.
+        int noteOns = 0;
+        for (int e = 0; e < track.notes.eventCount; ++e) {
+            noteOns += song.bytes[track.notes.offset + static_cast<std::size_t>(e) * eventBytes + eventSecondOffset] > 0;
+        }
+        std::cout << "    track " << t << " (channel byte " << track.channelByte << "): " << noteOns << " notes ("
+                  << track.notes.eventCount << " note events), " << track.bends.eventCount << " bends, "
+                  << track.controllers.eventCount << " controllers";
         if (track.lastTick() >= 0) std::cout << ", last event at " << describeLength(track.lastTick());
         if (t >= static_cast<std::size_t>(channelCount)) std::cout << " (never played)";
         std::cout << "\n";

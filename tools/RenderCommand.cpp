@@ -267,6 +267,13 @@ int renderCommand(const std::vector<std::string>& args) {
         heardChannels(options.get("solo"), options.get("mute"), loaded.source ? &*loaded.source : nullptr, problem);
     if (!heard) return usageError(problem, usage);
     job.heardChannels = *heard;
+    for (const std::string& warning : selectionWarnings(*heard, options.has("solo"), loaded.song.layout)) {
+        std::cerr << "kettle-tool: warning: " << warning << "\n";
+    }
+    if (const int64_t lastTick = loaded.song.layout.lastEventTick(); job.firstBlock > std::max<int64_t>(0, lastTick) / ticksPerBlock) {
+        std::cerr << "kettle-tool: warning: --from lies after the song's last event"
+                  << (job.untilSongEnd ? ": the render holds what is left of its tail, perhaps nothing" : "") << "\n";
+    }
 
     // One file per channel with an instrument, that channel alone through
     // the master section, each as long as the whole song.

@@ -76,6 +76,9 @@ bool makePlan(const Options& options, Plan& plan) {
     }
     plan.untilSongEnd = !options.has("to");
     plan.heard = *heard;
+    for (const std::string& warning : selectionWarnings(*heard, options.has("solo"), plan.loaded.song.layout)) {
+        std::cerr << "kettle-tool: warning: " << warning << "\n";
+    }
     return true;
 }
 
