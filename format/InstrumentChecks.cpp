@@ -2,14 +2,20 @@
 
 #include <cstdio>
 
+#include "format/OscillatorKind.h"
+
 namespace kettle {
 
 namespace {
 
 // Record numbers of the kinds, sources and destinations the checks need.
-enum Kind : int32_t { pulse = 2, bounce = 3, parabolicSine = 4, bandNoise = 5, click = 6, pluck = 7, highNoise = 9 };
-constexpr int32_t firstKind = 1;
-constexpr int32_t lastKind = 9;
+constexpr int32_t kindNumber(OscillatorKind kind) { return static_cast<int32_t>(kind); }
+constexpr int32_t pulse = kindNumber(OscillatorKind::pulse), bounce = kindNumber(OscillatorKind::bounce),
+                  parabolicSine = kindNumber(OscillatorKind::parabolicSine),
+                  bandNoise = kindNumber(OscillatorKind::bandNoise), click = kindNumber(OscillatorKind::click),
+                  pluck = kindNumber(OscillatorKind::pluck), highNoise = kindNumber(OscillatorKind::highNoise);
+constexpr int32_t firstKind = firstOscillatorKind;
+constexpr int32_t lastKind = lastOscillatorKind;
 constexpr int32_t firstFilterKind = 1;
 constexpr int32_t lastFilterKind = 4;
 enum Source : int32_t { lfo1Source = 4, lfo2Source = 5, lfo1ByWheel = 9, lfo2ByWheel = 10 };

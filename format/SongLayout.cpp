@@ -4,6 +4,7 @@
 
 #include "format/ByteReader.h"
 #include "format/InstrumentChecks.h"
+#include "format/OscillatorKind.h"
 #include "format/SongFormat.h"
 
 namespace kettle {
@@ -188,8 +189,7 @@ std::vector<std::string> songWarnings(const std::vector<uint8_t>& image, const S
 
 namespace {
 
-// Record number of the sample oscillator kind.
-constexpr int32_t sampleKind = 8;
+constexpr int32_t sampleKind = static_cast<int32_t>(OscillatorKind::sample);
 
 bool hasSampleOscillator(InstrumentParams params) {
     for (int k = 0; k < InstrumentParams::oscillatorCount; ++k) {

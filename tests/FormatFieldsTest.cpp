@@ -11,8 +11,10 @@
 
 #include "engine/Synth.h"
 #include "format/SongFormat.h"
+#include "format/OscillatorKind.h"
 #include "format/SongLayout.h"
 #include "songlang/SongCompiler.h"
+#include "songlang/SongFields.h"
 
 namespace kettle::test {
 namespace {
@@ -169,6 +171,33 @@ TEST(FormatFields, EachFlagIsReadFromItsOwnByte) {
         const I params{song.songImage.data() + recordHeaderBytes};
         for (const auto& [name, read] : flags) EXPECT_EQ(read(params), name == set) << name;
     }
+}
+
+}  // namespace
+}  // namespace kettle::test
+
+namespace kettle::test {
+namespace {
+
+// The song language names the kinds the format numbers: each name stands
+// for the number the format gives it, none more, none fewer.
+TEST(FormatFields, OscillatorKindNamesAreTheFormatsNumbers) {
+    const std::pair<OscillatorKind, const char*> kinds[] = {
+        {OscillatorKind::saw, "saw"},
+        {OscillatorKind::pulse, "pulse"},
+        {OscillatorKind::bounce, "bounce"},
+        {OscillatorKind::parabolicSine, "parabolic-sine"},
+        {OscillatorKind::bandNoise, "band-noise"},
+        {OscillatorKind::click, "click"},
+        {OscillatorKind::pluck, "pluck"},
+        {OscillatorKind::sample, "sample"},
+        {OscillatorKind::highNoise, "high-noise"},
+    };
+    for (const auto& [kind, name] : kinds) {
+        EXPECT_EQ(tool::oscillatorKinds().nameOf(static_cast<int32_t>(kind)), name);
+    }
+    EXPECT_EQ(tool::oscillatorKinds().nameOf(lastOscillatorKind + 1), "");
+    EXPECT_EQ(tool::oscillatorKinds().nameOf(0), "none");
 }
 
 }  // namespace

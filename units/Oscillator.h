@@ -3,22 +3,10 @@
 #include <cstdint>
 
 #include "dsp/KernelMemo.h"
+#include "format/OscillatorKind.h"
 #include "units/Pitch.h"
 
 namespace kettle {
-
-// Oscillator kinds by record number.
-enum class OscillatorKind : int32_t {
-    saw = 1,
-    pulse = 2,
-    bounce = 3,
-    parabolicSine = 4,
-    bandNoise = 5,
-    click = 6,
-    pluck = 7,
-    sample = 8,
-    highNoise = 9,
-};
 
 // Base of the nine oscillator kinds. The modulation matrix writes pitch and
 // shape once per block; render then adds one block of 128 mono samples into
