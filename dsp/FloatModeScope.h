@@ -29,7 +29,9 @@ public:
     FloatModeScope& operator=(const FloatModeScope&) = delete;
 
 private:
+#if KETTLE_FLOAT_MODE_SAVED
     unsigned saved = 0;
+#endif
 };
 
 }  // namespace kettle
