@@ -81,8 +81,6 @@ function receive(message) {
       showPosition(message.block);
       setPlaying(false);
       break;
-    case 'loaded':
-      break;
     case 'error':
       showStatus(message.message);
       break;

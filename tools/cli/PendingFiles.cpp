@@ -11,23 +11,43 @@ namespace {
 constexpr std::size_t pathBytes = 4096;
 constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Read by the signal handler: a slot is in use when its flag is set, and its
-// path is complete before the flag is.
-char paths[capacity][pathBytes];
-volatile sig_atomic_t inUse[capacity];
+// Paths the signal handler reads: a slot is in use when its flag is set,
+// and its path is complete before the flag is.
+template <int count>
+struct PathSlots {
+    char paths[count][pathBytes];
+    volatile sig_atomic_t inUse[count];
+
+    bool add(const std::string& path) {
+        if (path.size() >= pathBytes) return false;
+        for (int i = 0; i < count; ++i) {
+            if (inUse[i]) continue;
+            std::memcpy(paths[i], path.c_str(), path.size() + 1);
+            inUse[i] = 1;
+            return true;
+        }
+        return false;
+    }
+    void remove(const std::string& path) {
+        for (int i = 0; i < count; ++i) {
+            if (inUse[i] && path == paths[i]) inUse[i] = 0;
+        }
+    }
+};
+
+PathSlots<capacity> files;
 // Folders made for the files, removed after them when they are empty.
-constexpr int directoryCapacity = 4;
-char directories[directoryCapacity][pathBytes];
-volatile sig_atomic_t directoryInUse[directoryCapacity];
+constexpr int folderCapacity = 4;
+PathSlots<folderCapacity> folders;
 bool handlersInstalled = false;
 
 extern "C" void removeAllAndExit(int signal) {
     for (int i = 0; i < capacity; ++i) {
-        if (inUse[i]) unlink(paths[i]);
+        if (files.inUse[i]) unlink(files.paths[i]);
     }
     // The last registered first: a folder made inside another goes first.
-    for (int i = directoryCapacity; i-- > 0;) {
-        if (directoryInUse[i]) rmdir(directories[i]);  // only ever an empty one
+    for (int i = folderCapacity; i-- > 0;) {
+        if (folders.inUse[i]) rmdir(folders.paths[i]);  // only ever an empty one
     }
     _exit(128 + signal);
 }
@@ -52,40 +72,18 @@ sigset_t handledSet() {
 }  // namespace
 
 bool add(const std::string& path) {
-    if (path.size() >= pathBytes) return false;
     installHandlers();
-    for (int i = 0; i < capacity; ++i) {
-        if (inUse[i]) continue;
-        std::memcpy(paths[i], path.c_str(), path.size() + 1);
-        inUse[i] = 1;
-        return true;
-    }
-    return false;
+    return files.add(path);
 }
 
-void remove(const std::string& path) {
-    for (int i = 0; i < capacity; ++i) {
-        if (inUse[i] && path == paths[i]) inUse[i] = 0;
-    }
-}
+void remove(const std::string& path) { files.remove(path); }
 
 bool addDirectory(const std::string& path) {
-    if (path.size() >= pathBytes) return false;
     installHandlers();
-    for (int i = 0; i < directoryCapacity; ++i) {
-        if (directoryInUse[i]) continue;
-        std::memcpy(directories[i], path.c_str(), path.size() + 1);
-        directoryInUse[i] = 1;
-        return true;
-    }
-    return false;
+    return folders.add(path);
 }
 
-void removeDirectory(const std::string& path) {
-    for (int i = 0; i < directoryCapacity; ++i) {
-        if (directoryInUse[i] && path == directories[i]) directoryInUse[i] = 0;
-    }
-}
+void removeDirectory(const std::string& path) { folders.remove(path); }
 
 SignalGuard::SignalGuard() {
     const sigset_t set = handledSet();
