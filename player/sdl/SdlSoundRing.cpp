@@ -56,7 +56,7 @@ void SdlSoundRing::reportFailure(const char* what) {
     if (reportsFailure) {
         std::fprintf(stderr, "kettle: %s (%s); the window stays silent\n", what, SDL_GetError());
     } else {
-        failureText = std::string(what) + " (" + SDL_GetError() + ")";
+        std::snprintf(failureText, sizeof failureText, "%s (%s)", what, SDL_GetError());
     }
     failed.store(true, std::memory_order_release);
 }

@@ -79,7 +79,7 @@ private:
     void reportFailure(const char* what);
 
     bool reportsFailure = true;
-    std::string failureText;  // under `control`
+    char failureText[512] = {};  // under `control`; a fixed buffer keeps the player small
     std::atomic<bool> failed{false};
     bool audioStarted = false;
     SDL_AudioDeviceID device = 0;
