@@ -13,10 +13,11 @@
 // KETTLE_WIDE_LANES is 1 where the eight-lane set of dsp/WideLanes.h can be
 // built: GCC on 64-bit x86 outside Windows (whose 32-bit and 64-bit ABIs do
 // not keep the stack aligned for 32-byte vectors), unless the build asks for
-// plain arrays instead of vector types. Whether the processor running the
-// program has AVX2 is a question for run time.
+// plain arrays instead of vector types or for no second set (the exportable
+// player, built for size). Whether the processor running the program has AVX2
+// is a question for run time.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(_WIN32) && \
-    !defined(KETTLE_SCALAR_LANES)
+    !defined(KETTLE_SCALAR_LANES) && !defined(KETTLE_SMALL_CODE)
 #define KETTLE_WIDE_LANES 1
 #else
 #define KETTLE_WIDE_LANES 0
@@ -29,6 +30,12 @@
 #define KETTLE_OPEN_LANE_SET_lanes8 namespace lanes8
 #define KETTLE_OPEN_LANE_SET_NAMED(set) KETTLE_OPEN_LANE_SET_##set
 #define KETTLE_OPEN_LANE_SET(set) KETTLE_OPEN_LANE_SET_NAMED(set)
+
+// KETTLE_SMALL_CODE is defined by the build for size (the exportable
+// player): the lane loops are then built once each instead of once for every
+// combination of the work they share a pass with. Each lane does the same
+// operations in the same order either way, so the bytes are the same; only
+// the overlap of independent chains, and so the speed, is less.
 
 // For the small functions of the lane loops (a unit's sample, a transpose):
 // they must be inlined into the loops for the state they carry to stay in

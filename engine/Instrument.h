@@ -28,6 +28,11 @@ public:
     virtual void render(float* block) = 0;
     virtual void noteEvent(NoteEvent event) = 0;
     virtual void controllerEvent(ControllerEvent event) = 0;
+    // Whether this is the channel instrument of the instrument layer, which
+    // the synth renders in groups across channels; any other kind renders
+    // on its own. (A question of its own, where a type check would need
+    // run-time type information, which the size build leaves out.)
+    virtual bool isChannelInstrument() const { return false; }
     virtual ~Instrument() = default;
 
     float pitchBend = 0.0f;  // -4 .. +4, written by the sequencer's bend events

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
-#include <typeinfo>
 
 #include "dsp/Constants.h"
 #include "dsp/LaneSetChoice.h"
@@ -93,12 +91,9 @@ void destroySynth(Synth* synth) { destroyObject(synth); }
 
 namespace {
 
-// The instrument as a channel instrument, or null for another kind. The
-// class is final, so comparing the dynamic type is the whole check, and it
-// costs far less than a dynamic_cast on every channel of every block.
+// The instrument as a channel instrument, or null for another kind.
 ChannelInstrument* asChannelInstrument(Instrument* instrument) {
-    static_assert(std::is_final_v<ChannelInstrument>, "only a final class is found by its dynamic type alone");
-    if (instrument == nullptr || typeid(*instrument) != typeid(ChannelInstrument)) return nullptr;
+    if (instrument == nullptr || !instrument->isChannelInstrument()) return nullptr;
     return static_cast<ChannelInstrument*>(instrument);
 }
 

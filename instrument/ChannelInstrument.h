@@ -24,6 +24,7 @@ public:
 
     // The steps below, one after the other, with this instrument's jobs.
     void render(float* block) override;
+    bool isChannelInstrument() const override { return true; }
     // A block in three steps, so that the oscillators and the filters of
     // many instruments can run side by side in between. startVoices starts
     // the block of every sounding voice and writes their oscillator jobs

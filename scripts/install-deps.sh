@@ -18,7 +18,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libtomlplusplus-dev
-  libsndfile1-dev libsamplerate0-dev libebur128-dev
+  libsndfile1-dev libsamplerate0-dev libebur128-dev liblzma-dev
   libsdl2-dev
   lv2-dev
 )

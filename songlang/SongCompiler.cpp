@@ -93,6 +93,8 @@ void compile(const std::string& text, const std::string& path, const SongCompile
     out.tempoMap = parts.tempoMap;
     out.beatsPerBar = parts.beatsPerBar;
     out.instrumentChannels = parts.instrumentChannels;
+    out.title = parts.title;
+    out.caption = parts.caption;
     if (!out.ok()) return;
     warnAboutSong(source, parts);
     assemble(source, parts, out);

@@ -34,6 +34,10 @@ struct CompiledSong {
     TempoMap tempoMap;
     int beatsPerBar = 4;
     std::map<std::string, int> instrumentChannels;
+    // What [song] says about the song's name: its title, and the caption an
+    // exported player shows (empty where the source gives none).
+    std::string title;
+    std::string caption;
 
     bool ok() const { return !diagnostics.hasErrors(); }
 };

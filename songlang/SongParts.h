@@ -31,6 +31,8 @@ struct SongParts {
         bool given = false;
     };
 
+    std::string title;
+    std::string caption;  // the exported player's window caption; empty: none given
     TempoMap tempoMap;
     int64_t stepsPerBeat = 4;
     int beatsPerBar = 4;
@@ -48,7 +50,7 @@ struct SongParts {
     std::vector<std::string> sampleFilesRead;
 };
 
-// [song]: title, tempo and tempo changes, steps per beat, track count,
+// [song]: title, caption, tempo and tempo changes, steps per beat, track count,
 // trailing bytes. Always sets up the tempo map (120 BPM without a table).
 void readSongSettings(SourceReader& source, const toml::table* table, SongParts& parts);
 // [patterns]: named pieces of notation.

@@ -47,6 +47,24 @@ void readTempoChanges(SourceReader& source, const toml::node* node, TempoMap& te
     }
 }
 
+// The exported player's window caption: one line of at most 255 bytes.
+void readCaption(SourceReader& source, const toml::node* node, SongParts& parts) {
+    const auto caption = source.readString(node, "caption");
+    if (!caption) return;
+    if (caption->size() > 255) {
+        source.error(positionOf(node->source()), "the caption holds " + std::to_string(caption->size()) +
+                                                     " bytes; a window caption holds at most 255");
+        return;
+    }
+    for (char c : *caption) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            source.error(positionOf(node->source()), "the caption is one line of text, without control characters");
+            return;
+        }
+    }
+    parts.caption = *caption;
+}
+
 }  // namespace
 
 void readSongSettings(SourceReader& source, const toml::table* table, SongParts& parts) {
@@ -57,7 +75,8 @@ void readSongSettings(SourceReader& source, const toml::table* table, SongParts&
         return;
     }
     TableReader reader(source, *table, "[song]");
-    if (const toml::node* node = reader.get("title")) source.readString(node, "title");
+    if (const toml::node* node = reader.get("title")) parts.title = source.readString(node, "title").value_or("");
+    if (const toml::node* node = reader.get("caption")) readCaption(source, node, parts);
     if (const toml::node* node = reader.get("tempo")) {
         tempoAt = positionOf(node->source());
         if (auto value = source.readExact(node, "tempo")) tempo = *value;

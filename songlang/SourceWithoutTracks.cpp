@@ -100,7 +100,7 @@ std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTr
     }
     if (const toml::table* song = document["song"].as_table()) {
         out.trackCount = song->get("trackCount") != nullptr ? song->get("trackCount")->value<int64_t>() : std::nullopt;
-        for (const char* key : {"title", "stepsPerBeat", "trackCount", "trailing"}) {
+        for (const char* key : {"title", "caption", "stepsPerBeat", "trackCount", "trailing"}) {
             const toml::node* node = song->get(key);
             if (node == nullptr || song->is_inline()) continue;
             const auto keyAt = song->find(key)->first.source().begin.line;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "player/PlayerWindow.h"
 #include "song/EmbeddedSong.h"
 #include "tests/support/SongFixtures.h"
 #include "tests/support/ToolRunner.h"
@@ -68,6 +69,8 @@ TEST(SongCompilerTest, BuildIsReproducibleAndIsTheBuiltInSong) {
     EXPECT_EQ(first.sampleImage, second.sampleImage);
     EXPECT_EQ(first.songImage, builtInSong());
     EXPECT_EQ(first.sampleImage, builtInSamples());
+    // An exported copy of the source looks like the player it comes with.
+    EXPECT_EQ(first.caption, windowCaption);
 }
 
 // Pseudo-random images that use every freedom a valid image has.
@@ -251,6 +254,8 @@ TEST(SongCompilerTest, ErrorsNameTheLine) {
         {"seventeen samples", "[samples]\nfiles = [\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\",\"a\"]\n",
          2, "16 sample slots"},
         {"odd hex", "[song]\ntrailing = \"abc\"\n", 2, "hex digits in pairs"},
+        {"caption of two lines", "[song]\ncaption = \"one\\ntwo\"\n", 2, "one line of text"},
+        {"caption too long", "[song]\ncaption = \"" + std::string(256, 'x') + "\"\n", 2, "at most 255"},
     };
     for (const BadSource& c : cases) {
         const auto song = tool::compileSongText(c.source, "bad.toml", {});

@@ -3,6 +3,7 @@
 #include "format/InputFiles.h"
 #include "tools/CommonInputs.h"
 #include "tools/Commands.h"
+#include "tools/export/SongSizes.h"
 #include "songlang/SongCompiler.h"
 
 namespace kettle::tool {
@@ -53,7 +54,12 @@ int buildCommand(const std::vector<std::string>& args) {
     if (const auto samplesOut = options.get("samples-out")) outputs.emplace_back(*samplesOut, &song.sampleImage);
     std::vector<std::string> inputs = song.inputFiles;
     inputs.push_back(options.positionals()[0]);
-    return writeOutputs(outputs, inputs);
+    const int exit = writeOutputs(outputs, inputs);
+    if (exit == exitSuccess) {
+        std::cerr << "kettle-tool: song image " << song.songImage.size() << " bytes, sample image "
+                  << song.sampleImage.size() << "; " << exportedSizeLine(song.songImage, song.sampleImage) << "\n";
+    }
+    return exit;
 }
 
 }  // namespace kettle::tool

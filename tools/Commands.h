@@ -19,5 +19,6 @@ int playCommand(const std::vector<std::string>& args);
 int exportMidiCommand(const std::vector<std::string>& args);
 int importMidiCommand(const std::vector<std::string>& args);
 int exportCCommand(const std::vector<std::string>& args);
+int exportPlayerCommand(const std::vector<std::string>& args);
 
 }  // namespace kettle::tool

@@ -33,7 +33,8 @@ bool compileSource(const Options& options, const std::string& path, const std::v
     samples.path = path + " (its samples)";
     samples.bytes = compiled.sampleImage;
     if (auto problem = parseSampleImage(samples.bytes, samples.path, samples.layout)) return report(*problem);
-    loaded.source = SourceInfo{path, compiled.tempoMap, compiled.beatsPerBar, compiled.instrumentChannels};
+    loaded.source = SourceInfo{path, compiled.tempoMap, compiled.beatsPerBar, compiled.instrumentChannels,
+                               compiled.title, compiled.caption};
     loaded.files.insert(loaded.files.end(), compiled.inputFiles.begin(), compiled.inputFiles.end());
     return true;
 }

@@ -17,6 +17,8 @@ struct SourceInfo {
     TempoMap tempoMap;
     int beatsPerBar = 4;
     std::map<std::string, int> instrumentChannels;
+    std::string title;
+    std::string caption;
 };
 
 // The song a command works on.

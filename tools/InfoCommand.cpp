@@ -13,6 +13,7 @@
 #include "tools/CommonInputs.h"
 #include "tools/RenderJob.h"
 #include "tools/SongPosition.h"
+#include "tools/export/SongSizes.h"
 
 namespace kettle::tool {
 
@@ -187,10 +188,12 @@ int infoCommand(const std::vector<std::string>& args) {
         return exitSuccess;
     }
     std::cout << "song image " << song.path << ": " << song.bytes.size() << " bytes\n";
+    std::cout << "  " << exportedSizeLine(song.bytes, samples.bytes) << "\n";
+    const auto share = [&](std::size_t bytes) { return sharePercent(bytes, song.bytes.size()); };
     for (std::size_t r = 0; r < layout.records.size(); ++r) {
         const RecordLayout& record = layout.records[r];
         std::cout << "  record " << r << " at " << record.offset << ": kind " << record.kind << ", " << record.length
-                  << " bytes";
+                  << " bytes (" << share(recordHeaderBytes + static_cast<std::size_t>(record.length)) << ")";
         if (record.kind == instrumentKind) {
             std::cout << ": " << describeInstrument(&song.bytes[record.offset + recordHeaderBytes]);
         } else {
@@ -212,9 +215,11 @@ int infoCommand(const std::vector<std::string>& args) {
         for (int e = 0; e < track.notes.eventCount; ++e) {
             noteOns += song.bytes[track.notes.offset + static_cast<std::size_t>(e) * eventBytes + eventSecondOffset] > 0;
         }
+        const int events = track.notes.eventCount + track.bends.eventCount + track.controllers.eventCount;
         std::cout << "    track " << t << " (channel byte " << track.channelByte << "): " << noteOns << " notes ("
                   << track.notes.eventCount << " note events), " << track.bends.eventCount << " bends, "
-                  << track.controllers.eventCount << " controllers";
+                  << track.controllers.eventCount << " controllers, "
+                  << share(static_cast<std::size_t>(events) * eventBytes) << " of the image";
         if (track.lastTick() >= 0) std::cout << ", last event at " << describeLength(track.lastTick());
         if (t >= static_cast<std::size_t>(channelCount)) std::cout << " (never played)";
         std::cout << "\n";

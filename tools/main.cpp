@@ -25,6 +25,7 @@ const CommandEntry commands[] = {
     {"export-midi", kettle::tool::exportMidiCommand, "write a song as a Standard MIDI File for a sequencer"},
     {"import-midi", kettle::tool::importMidiCommand, "turn a Standard MIDI File into the tracks of a song source"},
     {"export-c", kettle::tool::exportCCommand, "write a song's images as C arrays for a program that links libkettle"},
+    {"export-player", kettle::tool::exportPlayerCommand, "write a program of its own that plays a song, for Linux or Windows"},
 };
 
 void overview(std::ostream& out) {

@@ -559,6 +559,11 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
             const int used = lanesUsed - g * laneCount < laneCount ? lanesUsed - g * laneCount : laneCount;
             settleModes(setups[g], kinds1[g], kinds2[g], sums[g], used);
         }
+#ifdef KETTLE_SMALL_CODE
+        // Built for size: one loop, a group at a time (the groups share
+        // nothing, so the bytes are the same).
+        for (int g = 0; g < groups; ++g) runGroupsChosen<1, BlockInputs<1>>(setups + g);
+#else
         if (groups == 1) runGroupsChosen<1, BlockInputs<1>>(setups);
         if (groups == 2) runGroupsChosen<2, BlockInputs<2>>(setups);
         if constexpr (maxGroups >= 3) {
@@ -567,6 +572,7 @@ void runFilterPanJobsInLanes(FilterPanJob* jobs, int count) {
         if constexpr (maxGroups >= 4) {
             if (groups == 4) runGroups<4, BlockInputs<4>>(setups);
         }
+#endif
         static_assert(maxGroups >= 2 && maxGroups <= 4, "a flush runs one to four groups");
         // Only the groups this flush used hold anything.
         for (int g = 0; g < groups; ++g) setups[g] = GroupSetup{};

@@ -174,12 +174,20 @@ void runTogetherMasked(Groups& groups) {
 using TogetherRunner = void (*)(Groups&);
 #define KETTLE_FOUR_RUNNERS(m) \
     &runTogetherMasked<(m)>, &runTogetherMasked<(m) + 1>, &runTogetherMasked<(m) + 2>, &runTogetherMasked<(m) + 3>
+#ifndef KETTLE_SMALL_CODE
 constexpr TogetherRunner runners[64] = {
     KETTLE_FOUR_RUNNERS(0),  KETTLE_FOUR_RUNNERS(4),  KETTLE_FOUR_RUNNERS(8),  KETTLE_FOUR_RUNNERS(12),
     KETTLE_FOUR_RUNNERS(16), KETTLE_FOUR_RUNNERS(20), KETTLE_FOUR_RUNNERS(24), KETTLE_FOUR_RUNNERS(28),
     KETTLE_FOUR_RUNNERS(32), KETTLE_FOUR_RUNNERS(36), KETTLE_FOUR_RUNNERS(40), KETTLE_FOUR_RUNNERS(44),
     KETTLE_FOUR_RUNNERS(48), KETTLE_FOUR_RUNNERS(52), KETTLE_FOUR_RUNNERS(56), KETTLE_FOUR_RUNNERS(60),
 };
+#else
+// Built for size: one kind and one group a pass, five loops in all.
+constexpr TogetherRunner runners[64] = {
+    nullptr, &runTogetherMasked<1>, &runTogetherMasked<2>, nullptr, &runTogetherMasked<4>, nullptr, nullptr, nullptr,
+    &runTogetherMasked<8>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &runTogetherMasked<16>,
+};
+#endif
 #undef KETTLE_FOUR_RUNNERS
 
 // The jobs of each kind in groups of laneCount, in passes. A pass takes two
@@ -188,6 +196,24 @@ constexpr TogetherRunner runners[64] = {
 void runKinds(const OscillatorJob* const* saws, const OscillatorJob* const* pulses,
               const OscillatorJob* const* sines, const OscillatorJob* const* bandNoises,
               const OscillatorJob* const* highNoises, const int (&counts)[5]) {
+#ifdef KETTLE_SMALL_CODE
+    // Each kind on its own, a group at a time.
+    const OscillatorJob* const* jobsOfKind[5] = {saws, pulses, sines, bandNoises, highNoises};
+    for (int kind = 0; kind < 5; ++kind) {
+        for (int first = 0; first < counts[kind]; first += laneCount) {
+            Groups groups;
+            const OscillatorJob* const* jobs = jobsOfKind[kind] + first;
+            const int left = counts[kind] - first;
+            if (kind == 0) groups.saw[0].start(jobs, left);
+            if (kind == 1) groups.pulse[0].start(jobs, left);
+            if (kind == 2) groups.sine[0].start(jobs, left);
+            if (kind == 3) groups.bandNoise[0].start(jobs, left);
+            if (kind == 4) groups.highNoise[0].start(jobs, left);
+            runners[1 << kind](groups);
+        }
+    }
+    return;
+#endif
     int first = 0;
     while (true) {
         int mask = 0;

@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "player/AudioStream.h"
+#include "player/PlayerSong.h"
 #include "player/PlayerWindow.h"
 #include "player/SynthEngine.h"
 #include "player/sdl/SdlLibrary.h"
 #include "player/sdl/SdlSoundRing.h"
 #include "player/sdl/SdlWorkerHost.h"
 #include "player/sdl/StopSignals.h"
-#include "song/EmbeddedSong.h"
 
 namespace kettle {
 namespace {
@@ -38,7 +38,7 @@ void paint(SDL_Window* window) {
     SDL_UpdateWindowSurface(window);
 }
 
-int runPlayer() {
+int runPlayer(const PlayerSong& song) {
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "kettle: cannot open a window (%s)\n", SDL_GetError());
@@ -55,7 +55,7 @@ int runPlayer() {
         SDL_Quit();
         return 0;
     }
-    SDL_Window* window = SDL_CreateWindow(windowCaption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+    SDL_Window* window = SDL_CreateWindow(song.caption, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           windowWidth, windowHeight, SDL_WINDOW_SHOWN);
     if (window == nullptr) {
         std::fprintf(stderr, "kettle: cannot open a window (%s)\n", SDL_GetError());
@@ -65,7 +65,7 @@ int runPlayer() {
     paint(window);
 
     const Uint32 progressEvent = SDL_RegisterEvents(1);
-    SynthEngine engine(embeddedSongImage, embeddedSampleImage);
+    SynthEngine engine(song.songImage, song.sampleImage);
     SdlSoundRing ring;
     SdlWorkerHost host(progressEvent);
     auto stream = std::make_unique<AudioStream>(engine, ring, host);
@@ -99,10 +99,15 @@ int main(int, char**) {
     // Before anything else, so that a stop request in the first milliseconds
     // ends the player as cleanly as a later one.
     kettle::stopSignals::install();
+    kettle::PlayerSong song;
+    if (!kettle::findPlayerSong(song)) {
+        std::fprintf(stderr, "kettle: this program carries no song (kettle-tool export-player makes a copy that does)\n");
+        return 1;
+    }
     if (!kettle::sdlLibrary::load()) {
         std::fprintf(stderr, "kettle: cannot load SDL (%s)\n", kettle::sdlLibrary::error());
         return 1;
     }
     kettle::SdlSoundRing::prepareSdl();
-    return kettle::runPlayer();
+    return kettle::runPlayer(song);
 }

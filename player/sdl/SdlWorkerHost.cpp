@@ -10,7 +10,11 @@ SdlWorkerHost::SdlWorkerHost(Uint32 progressEventType) : progressEventType(progr
 SdlWorkerHost::~SdlWorkerHost() { closeWorker(); }
 
 bool SdlWorkerHost::createWorker(Procedure procedure, void* argument) {
+    // The exportable player is built without exceptions: there a thread that
+    // cannot start ends the program, as any failure to allocate does.
+#if __cpp_exceptions
     try {
+#endif
         worker = std::thread([this, procedure, argument] {
             // Ahead of other programs' threads where the system lets an
             // ordinary process do so (through rtkit where it runs); where it
@@ -24,9 +28,11 @@ bool SdlWorkerHost::createWorker(Procedure procedure, void* argument) {
             }
             procedure(argument);
         });
+#if __cpp_exceptions
     } catch (const std::system_error&) {
         return false;
     }
+#endif
     return true;
 }
 

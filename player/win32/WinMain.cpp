@@ -6,12 +6,12 @@
 #include <windows.h>
 
 #include "player/AudioStream.h"
+#include "player/PlayerSong.h"
 #include "player/PlayerWindow.h"
 #include "player/SynthEngine.h"
 #include "player/win32/DirectSoundRing.h"
 #include "player/win32/StackAlignment.h"
 #include "player/win32/Win32WorkerHost.h"
-#include "song/EmbeddedSong.h"
 
 namespace kettle {
 namespace {
@@ -33,7 +33,22 @@ KETTLE_ALIGN_STACK LRESULT CALLBACK windowProcedure(HWND window, UINT message, W
     }
 }
 
+// A caption beyond ASCII is UTF-8; the window's title takes it as UTF-16.
+void setCaption(HWND window, const char* caption) {
+    bool ascii = true;
+    for (const char* c = caption; *c != 0; ++c) ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+    if (ascii) return;
+    wchar_t wide[512];
+    if (MultiByteToWideChar(CP_UTF8, 0, caption, -1, wide, 512) > 0) SetWindowTextW(window, wide);
+}
+
 int runPlayer(HINSTANCE instance, int showCommand) {
+    PlayerSong song;
+    if (!findPlayerSong(song)) {
+        MessageBoxA(nullptr, "This program carries no song: kettle-tool export-player makes a copy that does.",
+                    "kettle", MB_ICONERROR);
+        return 1;
+    }
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -44,19 +59,22 @@ int runPlayer(HINSTANCE instance, int showCommand) {
     // If registration fails, so does the window's creation.
     RegisterClassExA(&windowClass);
 
-    playerWindow = CreateWindowExA(0, windowClassName, windowCaption, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+    playerWindow = CreateWindowExA(0, windowClassName, song.caption, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                                    CW_USEDEFAULT, windowWidth, windowHeight, nullptr, nullptr, instance, nullptr);
     if (playerWindow == nullptr) return 0;
+    setCaption(playerWindow, song.caption);
     ShowWindow(playerWindow, showCommand);
     UpdateWindow(playerWindow);
 
-    static SynthEngine engine(embeddedSongImage, embeddedSampleImage);
+    static SynthEngine engine(song.songImage, song.sampleImage);
     static DirectSoundRing ring(playerWindow);
     static Win32WorkerHost host(playerWindow);
-    static AudioStream stream(engine, ring, host);
+    // On the heap: a static stream would be stored whole in the program's
+    // data (its members start non-zero), a third of a megabyte of file.
+    auto* stream = new AudioStream(engine, ring, host);
     // A failed start leaves a silent player; the window runs all the same.
-    stream.startAudio();
-    stream.resumeAudio();
+    stream->startAudio();
+    stream->resumeAudio();
 
     MSG message{};
     // GetMessageA gives 0 for WM_QUIT and -1 only for a bad argument.
@@ -65,8 +83,9 @@ int runPlayer(HINSTANCE instance, int showCommand) {
         DispatchMessageA(&message);
     }
 
-    stream.stopAudio();
-    stream.shutdownAudio();
+    stream->stopAudio();
+    stream->shutdownAudio();
+    delete stream;
     return static_cast<int>(message.wParam);
 }
 

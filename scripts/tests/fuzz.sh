@@ -14,10 +14,11 @@ seconds=${2:-${KETTLE_FUZZ_SECONDS:-30}}
 build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKETTLE_FUZZ=ON -DKETTLE_SANITIZE=ON -DKETTLE_BENCH=OFF -DKETTLE_PLAYER=OFF >/dev/null
-cmake --build "$build" --target song_image_fuzzer record_values_fuzzer song_source_fuzzer midi_file_fuzzer fuzz_seeds -j "$(nproc)"
+cmake --build "$build" --target song_image_fuzzer record_values_fuzzer song_source_fuzzer midi_file_fuzzer lzma_decoder_fuzzer fuzz_seeds -j "$(nproc)"
 
 kept=tests/fuzz/regressions
-mkdir -p "$build/artifacts" "$build/corpus" "$build/record-corpus" "$build/source-corpus" "$build/midi-corpus"
+mkdir -p "$build/artifacts" "$build/corpus" "$build/record-corpus" "$build/source-corpus" "$build/midi-corpus" \
+  "$build/lzma-corpus"
 "$build/tests/fuzz/fuzz_seeds" "$build/corpus" "$build/source-corpus"
 
 # fuzz TARGET CORPUS MAX_LEN [OPTIONS...]: new inputs go to CORPUS, the kept
@@ -40,3 +41,5 @@ fuzz song_source "$build/source-corpus" 16384 -timeout=60 -dict=tests/fuzz/song_
 # The MIDI file reader, and the writer and the import on what it accepts,
 # from small files.
 fuzz midi_file "$build/midi-corpus" 16384
+# The decoder of exported programs' songs, on streams of any shape.
+fuzz lzma_decoder "$build/lzma-corpus" 65536

@@ -6,7 +6,9 @@
 # kettle-tool's offline render of the same song, byte for byte from the first
 # byte of the capture, with only silence after the stop. Also runs the
 # player with no sound device (silent player) and with no display, and stops
-# it by signals in its first milliseconds.
+# it by signals in its first milliseconds. A program made by kettle-tool
+# export-player from a generated song (not the built-in one) must do the same
+# with that song and the caption it was given.
 #
 # Usage: scripts/tests/player-e2e.sh BUILD_DIR
 set -euo pipefail
@@ -21,7 +23,8 @@ fixture_player=$build/player/kettle-fixture-player
 dump_song=$build/player/kettle-dump-song
 dump_fixture=$build/player/kettle-dump-fixture-song
 tool=$build/kettle-tool
-for program in "$player" "$fixture_player" "$dump_song" "$dump_fixture" "$tool"; do
+exportable=$build/players/linux-x86_64/kettle-player
+for program in "$player" "$fixture_player" "$dump_song" "$dump_fixture" "$tool" "$exportable"; do
   if [ ! -x "$program" ]; then
     echo "player-e2e: $program is missing (build with KETTLE_PLAYER=ON and KETTLE_TESTS=ON)" >&2
     exit 1
@@ -84,26 +87,25 @@ close_and_wait() {
   [ "$status" = 0 ] || fail "the player exited with code $status"
 }
 
-# Plays the song built into PROGRAM for a few seconds through the disk audio
-# driver, then checks the capture against kettle-tool's render of the song
-# written out by DUMPER.
+# Plays PROGRAM, whose window is titled TITLE, for a few seconds through the
+# disk audio driver, then checks the capture against kettle-tool's render of
+# the song it carries, given as SONG and SAMPLES.
 play_and_compare() {
-  local name=$1 program=$2 dumper=$3
-  local capture=$work/$name.capture song=$work/$name.song samples=$work/$name.samples reference=$work/$name.raw
+  local name=$1 program=$2 title=$3 song=$4 samples=$5
+  local capture=$work/$name.capture reference=$work/$name.raw
   echo "player-e2e: $name: playing for $play_seconds s"
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$capture "$program" >"$work/$name.out" 2>"$work/$name.err" &
   player_pid=$!
   local started=$(date +%s.%N)
   local id
-  id=$(wait_for_window "$caption" "$player_pid" 10)
-  [ -n "$id" ] || fail "$name: no window titled '$caption' appeared: $(cat "$work/$name.err")"
+  id=$(wait_for_window "$title" "$player_pid" 10)
+  [ -n "$id" ] || fail "$name: no window titled '$title' appeared: $(cat "$work/$name.err")"
   check_size "$id"
   sleep "$play_seconds"
   local closed=$(date +%s.%N)
   close_and_wait "$id"
   [ -s "$capture" ] || fail "$name: nothing was captured: $(cat "$work/$name.err")"
 
-  "$dumper" "$song" "$samples"
   local seconds=$((play_seconds + 6))
   "$tool" render --song "$song" --samples "$samples" --seconds "$seconds" --format raw -o "$reference"
   python3 - "$capture" "$reference" "$started" "$closed" "$name" <<'PYTHON'
@@ -155,8 +157,16 @@ PYTHON
   echo "player-e2e: $name: ok"
 }
 
-play_and_compare builtin "$player" "$dump_song"
-play_and_compare fixture "$fixture_player" "$dump_fixture"
+"$dump_song" "$work/builtin.song" "$work/builtin.samples"
+"$dump_fixture" "$work/fixture.song" "$work/fixture.samples"
+play_and_compare builtin "$player" "$caption" "$work/builtin.song" "$work/builtin.samples"
+play_and_compare fixture "$fixture_player" "$caption" "$work/fixture.song" "$work/fixture.samples"
+
+# The fixture song as a program of its own, with a caption of its own.
+exported_caption="FIXTURE - EXPORTED BY KETTLE-TOOL"
+"$tool" export-player --song "$work/fixture.song" --samples "$work/fixture.samples" --caption "$exported_caption" \
+  -o "$work/fixture-program" 2>"$work/export.err" || fail "export-player failed: $(cat "$work/export.err")"
+play_and_compare exported "$work/fixture-program" "$exported_caption" "$work/fixture.song" "$work/fixture.samples"
 
 # No sound device: a silent player whose window still opens and closes.
 echo "player-e2e: no sound device"

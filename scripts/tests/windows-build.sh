@@ -111,4 +111,44 @@ wait "$player_pid" || status=$?
 player_pid=""
 [ "$status" = 0 ] || fail "the program exited with code $status under wine"
 echo "windows-build: closing the window ended the program with exit code 0"
+
+# A song as a Windows program of its own: export-player puts a generated song
+# (the player tests' fixture) into the exportable players this build made.
+# What each carries, read back from its file, must be the song's images; the
+# 64-bit one must run under wine with its own caption and end on close.
+tool=$build/kettle-tool
+reader=$build/kettle-read-payload
+dump_fixture=$build/player/kettle-dump-fixture-song
+for program in "$tool" "$reader" "$dump_fixture"; do
+  [ -x "$program" ] || fail "$program is missing (build $build with KETTLE_TESTS=ON first)"
+done
+exported_caption="FIXTURE FOR WINDOWS - KETTLE-TOOL EXPORT-PLAYER"
+"$dump_fixture" "$work/fixture.song" "$work/fixture.samples"
+for arch in i686 x86_64; do
+  exported=$work/fixture-$arch.exe
+  "$tool" export-player --target "windows-$arch" --song "$work/fixture.song" --samples "$work/fixture.samples" \
+    --caption "$exported_caption" -o "$exported" 2>"$work/export.err" ||
+    fail "export-player --target windows-$arch failed: $(cat "$work/export.err")"
+  "$arch-w64-mingw32-objdump" -h "$exported" | grep -q " \.song " || fail "$arch: the program lists no .song section"
+  "$reader" "$exported" "$work/back.song" "$work/back.samples" "$work/back.caption" ||
+    fail "$arch: the song cannot be read back from the program"
+  cmp -s "$work/back.song" "$work/fixture.song" || fail "$arch: the program carries another song image"
+  cmp -s "$work/back.samples" "$work/fixture.samples" || fail "$arch: the program carries another sample image"
+  [ "$(cat "$work/back.caption")" = "$exported_caption" ] || fail "$arch: the program carries another caption"
+  echo "windows-build: $arch: export-player wrote $(stat -c %s "$exported") bytes carrying the song's images"
+done
+
+"$wine" "$work/fixture-x86_64.exe" >"$work/exported.out" 2>"$work/exported.err" &
+player_pid=$!
+id=$(wait_for_window "$exported_caption" "$player_pid" 60)
+[ -n "$id" ] || fail "no window titled '$exported_caption' appeared under wine: $(tail -n 20 "$work/exported.err")"
+sleep 2
+kill -0 "$player_pid" 2>/dev/null || fail "the exported program ended before its window was closed"
+wmctrl -i -c "$id"
+wait_for_exit "$player_pid" 10 || fail "the exported program still runs ten seconds after its window was closed"
+status=0
+wait "$player_pid" || status=$?
+player_pid=""
+[ "$status" = 0 ] || fail "the exported program exited with code $status under wine"
+echo "windows-build: the exported program showed its caption and ended with exit code 0"
 echo "windows-build: all passed"

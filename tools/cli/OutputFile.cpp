@@ -183,7 +183,7 @@ void OutputFile::applyOwnership() {
         // mkstemp creates the file 0600; give it the usual permissions.
         const mode_t mask = umask(0);
         umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        fchmod(fd, newFileMode & ~mask);
     }
 }
 

@@ -39,6 +39,9 @@ public:
     // prepares first when prepare was not called.
     bool open();
     bool write(const void* bytes, std::size_t count);
+    // The permissions a new file gets (before the umask): 0666 unless set,
+    // 0777 for a program. A replaced file keeps its own.
+    void setNewFileMode(mode_t mode) { newFileMode = mode; }
     // Flushes and, for a regular file, moves it into place.
     bool commit();
     void abandon();
@@ -73,6 +76,7 @@ private:
     Kind targetKind = Kind::regularFile;
     bool prepared = false;
     bool existed = false;
+    mode_t newFileMode = 0666;
     struct stat existing {};
     int fd = -1;
     std::string errorText;

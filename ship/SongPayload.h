@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kettle {
+
+// What an exported player carries: its window caption, its song image and its
+// sample image, compressed together.
+//
+//   bytes 0..15  four little-endian 32-bit numbers: the caption's bytes, the
+//                song image's, the sample image's, and the CRC-32 of the three
+//                as they follow one another (song, samples, caption)
+//   bytes 16..   those three compressed as one LZMA stream (ship/LzmaDecoder.h)
+inline constexpr std::size_t payloadHeaderBytes = 16;
+// Limits that keep what a payload asks for in proportion: a window caption is
+// a line, and the images are limited by the format.
+inline constexpr uint32_t maxCaptionBytes = 255;
+
+// The song of a payload once expanded, in one block of memory that lives as
+// long as the program.
+struct UnpackedSong {
+    const uint8_t* songImage = nullptr;
+    uint32_t songBytes = 0;
+    const uint8_t* sampleImage = nullptr;  // null: the song has no samples
+    uint32_t sampleBytes = 0;
+    const char* caption = nullptr;  // ends with a zero byte
+};
+
+// Expands a payload. False if it is not one (sizes out of bounds, a stream
+// that does not decode to exactly those bytes, a checksum that does not
+// match) or memory runs out; nothing is read outside the payload.
+bool unpackSongPayload(const uint8_t* payload, std::size_t size, UnpackedSong& song);
+
+// The checksum of the expanded bytes, for the exporter and the player alike:
+// CRC-32 (the reflected polynomial 0xEDB88320), bit by bit, as speed does not
+// matter for a few kilobytes read once.
+uint32_t payloadChecksum(const uint8_t* bytes, std::size_t size);
+
+}  // namespace kettle
