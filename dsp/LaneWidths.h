@@ -39,8 +39,9 @@
 
 // For the small functions of the lane loops (a unit's sample, a transpose):
 // they must be inlined into the loops for the state they carry to stay in
-// registers, wherever the compiler's size limits would stop short.
-#if defined(__GNUC__) || defined(__clang__)
+// registers, wherever the compiler's size limits would stop short. The
+// build for size leaves the choice to the compiler.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(KETTLE_SMALL_CODE)
 #define KETTLE_ALWAYS_INLINE __attribute__((always_inline))
 #else
 #define KETTLE_ALWAYS_INLINE
