@@ -14,7 +14,43 @@ uint32_t readLittle32(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+constexpr uint32_t eventColumns = 6;
+
 }  // namespace
+
+bool storeEventsByColumn(uint8_t* song, uint32_t songBytes, uint32_t trackTable, uint8_t* scratch, bool toColumns) {
+    uint32_t at = trackTable;
+    while (at < songBytes) {
+        if (song[at] == 0) return true;  // the table's end
+        at += 2;                         // marker and channel bytes
+        for (int stream = 0; stream < 3; ++stream) {
+            if (at > songBytes || songBytes - at < 4) return false;
+            const uint32_t length = readLittle32(song + at);
+            at += 4;
+            if (length > songBytes - at || length % eventColumns != 0) return false;
+            const uint32_t rows = length / eventColumns;
+            uint8_t* events = song + at;
+            for (uint32_t row = 0; row < rows; ++row) {
+                for (uint32_t column = 0; column < eventColumns; ++column) {
+                    const uint32_t byRow = row * eventColumns + column;
+                    const uint32_t byColumn = column * rows + row;
+                    scratch[toColumns ? byColumn : byRow] = events[toColumns ? byRow : byColumn];
+                }
+            }
+            for (uint32_t k = 0; k < length; ++k) events[k] = scratch[k];
+            at += length;
+        }
+    }
+    return false;
+}
+
+void storeSamplesAsDifferences(uint8_t* samples, uint32_t sampleBytes, bool toDifferences) {
+    if (toDifferences) {
+        for (uint32_t k = sampleBytes; k-- > 1;) samples[k] = static_cast<uint8_t>(samples[k] - samples[k - 1]);
+    } else {
+        for (uint32_t k = 1; k < sampleBytes; ++k) samples[k] = static_cast<uint8_t>(samples[k] + samples[k - 1]);
+    }
+}
 
 uint32_t payloadChecksum(const uint8_t* bytes, std::size_t size) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -31,6 +67,7 @@ bool unpackSongPayload(const uint8_t* payload, std::size_t size, UnpackedSong& s
     const uint32_t songBytes = readLittle32(payload + 4);
     const uint32_t sampleBytes = readLittle32(payload + 8);
     const uint32_t checksum = readLittle32(payload + 12);
+    const uint32_t trackTable = readLittle32(payload + 16);
     if (captionBytes > maxCaptionBytes || songBytes == 0 || songBytes > maxSongImageBytes ||
         sampleBytes > maxSampleImageBytes) {
         return false;
@@ -39,8 +76,14 @@ bool unpackSongPayload(const uint8_t* payload, std::size_t size, UnpackedSong& s
     // One more byte: the caption's terminating zero.
     auto* bytes = static_cast<uint8_t*>(std::malloc(total + 1));
     if (bytes == nullptr) return false;
-    if (!decodeLzma(payload + payloadHeaderBytes, size - payloadHeaderBytes, bytes, total) ||
-        payloadChecksum(bytes, total) != checksum) {
+    // The scratch for the columns: the song image's bytes, after the rest.
+    auto* scratch = static_cast<uint8_t*>(std::malloc(songBytes));
+    const bool unpacked = scratch != nullptr &&
+                          decodeLzma(payload + payloadHeaderBytes, size - payloadHeaderBytes, bytes, total) &&
+                          storeEventsByColumn(bytes, songBytes, trackTable, scratch, false);
+    std::free(scratch);
+    if (unpacked) storeSamplesAsDifferences(bytes + songBytes, sampleBytes, false);
+    if (!unpacked || payloadChecksum(bytes, total) != checksum) {
         std::free(bytes);
         return false;
     }

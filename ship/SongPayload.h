@@ -8,11 +8,17 @@ namespace kettle {
 // What an exported player carries: its window caption, its song image and its
 // sample image, compressed together.
 //
-//   bytes 0..15  four little-endian 32-bit numbers: the caption's bytes, the
-//                song image's, the sample image's, and the CRC-32 of the three
-//                as they follow one another (song, samples, caption)
-//   bytes 16..   those three compressed as one LZMA stream (ship/LzmaDecoder.h)
-inline constexpr std::size_t payloadHeaderBytes = 16;
+//   bytes 0..19  five little-endian 32-bit numbers: the caption's bytes, the
+//                song image's, the sample image's, the CRC-32 of the three as
+//                they follow one another (song, samples, caption), and the
+//                offset of the song image's track table
+//   bytes 20..   those three compressed as one LZMA stream (ship/LzmaDecoder.h),
+//                in a form that compresses better and is undone after
+//                decoding: each event stream of the track table stored column
+//                by column (the first bytes of all its 6-byte events, then the
+//                second bytes, ...), and the sample image as the differences
+//                between neighbouring bytes (modulo 256)
+inline constexpr std::size_t payloadHeaderBytes = 20;
 // Limits that keep what a payload asks for in proportion: a window caption is
 // a line, and the images are limited by the format.
 inline constexpr uint32_t maxCaptionBytes = 255;
@@ -31,6 +37,12 @@ struct UnpackedSong {
 // that does not decode to exactly those bytes, a checksum that does not
 // match) or memory runs out; nothing is read outside the payload.
 bool unpackSongPayload(const uint8_t* payload, std::size_t size, UnpackedSong& song);
+
+// The column and difference forms and back, in place; scratch holds at least
+// the song image's bytes. toColumns is false if the track table does not lie
+// as the format has it (the bytes are then unchanged up to that point).
+bool storeEventsByColumn(uint8_t* song, uint32_t songBytes, uint32_t trackTable, uint8_t* scratch, bool toColumns);
+void storeSamplesAsDifferences(uint8_t* samples, uint32_t sampleBytes, bool toDifferences);
 
 // The checksum of the expanded bytes, for the exporter and the player alike:
 // CRC-32 (the reflected polynomial 0xEDB88320), bit by bit, as speed does not

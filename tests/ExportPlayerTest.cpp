@@ -82,6 +82,7 @@ TEST(SongPayload, RefusesWhatIsNotOne) {
         {"no song", whole, {{4, 0}, {5, 0}, {6, 0}, {7, 0}}},
         {"sample image over the limit", whole, {{11, 0x7F}}},
         {"checksum", whole, {{12, good[12] ^ 0x01}}},
+        {"track table elsewhere", whole, {{16, 0}, {17, 0}}},
         {"stream", whole, {{payloadHeaderBytes + 20, good[payloadHeaderBytes + 20] ^ 0x40}}},
     };
     for (const Case& c : cases) {

@@ -58,7 +58,7 @@ echo "exported-player: the built-in song ($blocks blocks) renders the same bytes
 
 # The built-in song as a program for each target. The budgets hold what the
 # programs weigh today, so that growth is a decision; the goal is 65,536.
-declare -A budget=([linux-x86_64]=81920 [windows-i686]=212992 [windows-x86_64]=229376)
+declare -A budget=([linux-x86_64]=74752 [windows-i686]=84992 [windows-x86_64]=89088)
 for target in linux-x86_64 windows-i686 windows-x86_64; do
   [ -f "$build/players/$target/kettle-player" ] || [ -f "$build/players/$target/kettle-player.exe" ] || continue
   "$tool" export-player --target "$target" -o "$work/builtin-$target" 2>"$work/export.err" ||

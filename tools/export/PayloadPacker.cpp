@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "format/SongLayout.h"
 #include "ship/SongPayload.h"
 
 namespace kettle::tool {
@@ -58,17 +59,24 @@ std::vector<uint8_t> packSongPayload(const std::string& caption, const std::vect
     std::vector<uint8_t> unpacked(song);
     unpacked.insert(unpacked.end(), samples.begin(), samples.end());
     unpacked.insert(unpacked.end(), caption.begin(), caption.end());
+    SongLayout layout;
+    if (song.empty() || parseSongImage(song, "song image", layout)) return {};
+    const auto trackTable = static_cast<uint32_t>(layout.trackTableOffset);
     std::vector<uint8_t> payload;
     appendLittle32(payload, caption.size());
     appendLittle32(payload, song.size());
     appendLittle32(payload, samples.size());
     appendLittle32(payload, payloadChecksum(unpacked.data(), unpacked.size()));
+    appendLittle32(payload, trackTable);
+    // The forms that compress better (ship/SongPayload.h).
+    std::vector<uint8_t> scratch(song.size());
+    const auto songBytes = static_cast<uint32_t>(song.size());
+    if (!storeEventsByColumn(unpacked.data(), songBytes, trackTable, scratch.data(), true)) return {};
+    storeSamplesAsDifferences(unpacked.data() + songBytes, static_cast<uint32_t>(samples.size()), true);
     const std::vector<uint8_t> stream = encodeSmallest(unpacked);
     if (stream.empty()) return {};
     payload.insert(payload.end(), stream.begin(), stream.end());
     return payload;
 }
-
-std::size_t compressedSize(const std::vector<uint8_t>& data) { return encodeSmallest(data).size(); }
 
 }  // namespace kettle::tool

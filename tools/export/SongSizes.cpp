@@ -8,12 +8,14 @@
 namespace kettle::tool {
 
 std::string exportedSizeLine(const std::vector<uint8_t>& song, const std::vector<uint8_t>& samples) {
-    // The payload as export-player writes it, less the caption it adds.
+    // The payload as export-player writes it, less the caption it adds; the
+    // song image's share is what it takes packed without the samples.
     const std::size_t together = packSongPayload("", song, samples).size();
-    std::string line = "in an exported program: " + std::to_string(together) + " bytes, compressed together";
-    if (!samples.empty()) {
-        line += " (song image alone " + std::to_string(compressedSize(song)) + ", sample image alone " +
-                std::to_string(compressedSize(samples)) + ")";
+    std::string line = "in an exported program: " + std::to_string(together) + " bytes, compressed";
+    if (!samples.empty() && together != 0) {
+        const std::size_t songAlone = packSongPayload("", song, {}).size();
+        line += " (the song image " + std::to_string(songAlone) + ", the samples " +
+                std::to_string(together > songAlone ? together - songAlone : 0) + ")";
     }
     return line;
 }

@@ -7,9 +7,9 @@
 
 namespace kettle::tool {
 
-// "in an exported program: N bytes, compressed together (song image alone A,
-// sample image alone B)": what a song costs in a program of its own, for the
-// musician who counts bytes while composing.
+// "in an exported program: N bytes, compressed (the song image A, the samples
+// B)": what a song costs in a program of its own, for the musician who counts
+// bytes while composing.
 std::string exportedSizeLine(const std::vector<uint8_t>& song, const std::vector<uint8_t>& samples);
 
 // "12.3 %": a part's share of the whole.
