@@ -4,7 +4,8 @@
 # once with its CMake package and once with pkg-config, each run headless
 # through SDL's disk driver with a generated song compiled in by
 # `kettle-tool export-c`: what it plays must be exactly `kettle-tool render`
-# of the song. Usage: library.sh BUILD_DIR
+# of the song. The installed kettle-tool must find the installed exportable
+# players. Usage: library.sh BUILD_DIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -25,6 +26,12 @@ prefix=$work/prefix
 tool=$prefix/bin/kettle-tool
 [ -x "$tool" ] || fail "cmake --install put no kettle-tool in $prefix/bin"
 [ -f "$prefix/include/kettle.h" ] || fail "no kettle.h installed"
+# The installed kettle-tool finds the installed exportable players.
+for target in linux-x86_64 windows-i686 windows-x86_64; do
+  [ -d "$build/players/$target" ] || continue
+  "$tool" export-player --target "$target" -o "$work/exported-$target" 2>"$work/export.err" ||
+    fail "the installed kettle-tool cannot export for $target: $(cat "$work/export.err")"
+done
 
 # A generated song (every oscillator kind, samples among them), compiled
 # into the example's sources as a user would.
