@@ -46,6 +46,14 @@ static_assert(tapGroups == 3, "the feeds: right, both halves, left");
 }  // namespace
 
 void Reverb::process(const ReverbParams& params, const float* input, float* output) {
+    const Modulation modulation = modulateBlock(params);
+    alignas(16) float feedRight[blockFrames];
+    alignas(16) float feedLeft[blockFrames];
+    runAllpasses(modulation, input, feedRight, feedLeft);
+    runCombs(params.damping, feedRight, feedLeft, output);
+}
+
+Reverb::Modulation Reverb::modulateBlock(const ReverbParams& params) {
     const float gain = params.gain;
     if (gain != lastGain) {
         combGain[0] = gain;
@@ -65,10 +73,10 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
     reverbSeed = reverbSeed * generatorMultiplier + generatorIncrement;
     const float s = static_cast<float>(static_cast<int32_t>(reverbSeed));
     const float n = 1.16415322e-16f - s * 2.32830643e-16f;
+    return {a, b, cR, cL, n};
+}
 
-    const float damping = params.damping;
-    const float h = 1.0f - damping;
-
+void Reverb::runAllpasses(const Modulation& modulation, const float* input, float* feedRight, float* feedLeft) {
     // The two allpasses of each half first, into the signal that feeds the
     // combs. Their lines and the combs' are separate segments of the
     // memories, so the allpasses need nothing from the combs. Four frames run
@@ -107,13 +115,11 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         shortLeft[m] = left[at];
     }
 
-    alignas(16) float feedRight[blockFrames];
-    alignas(16) float feedLeft[blockFrames];
-    const LaneFloats nLanes = splat(n);
-    const LaneFloats aLanes = splat(a);
-    const LaneFloats bLanes = splat(b);
-    const LaneFloats cRLanes = splat(cR);
-    const LaneFloats cLLanes = splat(cL);
+    const LaneFloats nLanes = splat(modulation.offset);
+    const LaneFloats aLanes = splat(modulation.a);
+    const LaneFloats bLanes = splat(modulation.b);
+    const LaneFloats cRLanes = splat(modulation.cR);
+    const LaneFloats cLLanes = splat(modulation.cL);
     const LaneFloats crossFeed = splat(0.2f);
     const LaneFloats feedGain = splat(0.1f);
     for (int j = 0; j < blockFrames; j += laneCount) {
@@ -150,7 +156,10 @@ void Reverb::process(const ReverbParams& params, const float* input, float* outp
         left[at] = shortLeft[blockFrames + m];
     }
     allpassPos[1] = shortStart + shortOffsetAfter;
+}
 
+void Reverb::runCombs(float damping, const float* feedRight, const float* feedLeft, float* output) {
+    const float h = 1.0f - damping;
     // Every comb is longer than a block, so in one block each comb reads a
     // run of 128 values that it does not write before it has read them all,
     // and writes the same run. A run that lies in one piece of its ring is

@@ -35,6 +35,18 @@ public:
     // 128 frames. Advances reverbSeed.
     void process(const ReverbParams& params, const float* input, float* output);
 
+    // The block's modulated allpass coefficients and its tiny offset, the
+    // three steps of process.
+    struct Modulation {
+        float a, b, cR, cL;  // allpass 1 right and left, allpass 2 right and left
+        float offset;
+    };
+    Modulation modulateBlock(const ReverbParams& params);
+    // Both halves' allpasses over the block, into the feeds of their combs.
+    void runAllpasses(const Modulation& modulation, const float* input, float* feedRight, float* feedLeft);
+    // The combs' taps added into output, then their damped loops fed.
+    void runCombs(float damping, const float* feedRight, const float* feedLeft, float* output);
+
     float lastGain = 0.0f;  // the gain combGain was last computed from
     float phase = 0.0f;     // modulation phase, 0..1, one step per block
     int32_t allpassPos[2] = {allpassStart[0], allpassStart[1]};
