@@ -15,5 +15,9 @@ inline constexpr float rateScale = 1.0f;
 // Frames in one block, and floats in one interleaved stereo block.
 inline constexpr int blockFrames = 128;
 inline constexpr int blockFloats = 2 * blockFrames;
+// One frame's share of a block: what a value ramped across a block moves by
+// each frame, as a fraction of the whole move (exactly 1/128).
+inline constexpr float perBlockFrame = 1.0f / blockFrames;
+static_assert(perBlockFrame * blockFrames == 1.0f, "a power of two, so exact");
 
 }  // namespace kettle

@@ -60,7 +60,7 @@ void ChannelInstrument::noteEvent(NoteEvent event) {
 }
 
 void ChannelInstrument::controllerEvent(ControllerEvent event) {
-    const float x = static_cast<float>(event.value) * 0.007874f;
+    const float x = static_cast<float>(event.value) * controllerScale;
     if (event.controller == modWheelController) {
         modWheel = x;
     } else if (event.controller == volumeController) {

@@ -10,6 +10,10 @@ namespace kettle {
 
 // What a velocity is multiplied by before the envelopes see it: 1/127.
 inline constexpr float velocityScale = 0.007874016f;
+// What a controller's value is multiplied by: not 1/127 but the rounder
+// 0.007874, so a controller at 127 gives 0.999998, not 1. Every render of a
+// song with controllers depends on this exact float, so it stays as it is.
+inline constexpr float controllerScale = 0.007874f;
 
 // The instrument of one channel, built from a kind-1 record: sixteen voices
 // given out lowest index first. A note-on that finds every voice busy is

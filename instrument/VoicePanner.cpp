@@ -18,8 +18,8 @@ void VoicePanner::startGlide(float volume, float& leftStep, float& rightStep) {
     leftTarget = cosineMemo(angle, cosine) * gain;
     rightTarget = sineMemo(angle, sine) * gain;
     // One 128th of the way per sample, stepping before each sample.
-    leftStep = (leftTarget - leftGain) * 0.0078125f;
-    rightStep = (rightTarget - rightGain) * 0.0078125f;
+    leftStep = (leftTarget - leftGain) * perBlockFrame;
+    rightStep = (rightTarget - rightGain) * perBlockFrame;
 }
 
 void shareGlideKernels(VoicePanner* const* panners, int count) {

@@ -389,34 +389,56 @@ TEST(ChannelInstrument, NoteStartRestartsLfoPhaseAndFadesIn) {
 
 // Records of arbitrary bytes: kinds, waveforms, routings and floats of any
 // value (NaN and infinities included) must not make the engine misbehave.
+// Arbitrary records (every byte random, and half of the time small kinds,
+// sources and destinations so that units and routings exist) render without
+// reading or writing outside the instrument (the sanitizer build checks
+// that), and deterministically: two instruments built from the same record
+// and played alike render the same bits.
 TEST(ChannelInstrument, ArbitraryRecordsAreSafe) {
     uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed;
     };
+    using P = InstrumentParams;
     for (int trial = 0; trial < 40; ++trial) {
         InstrumentRecord record;
-        for (int i = 0; i < InstrumentParams::bytes; ++i) record.setByte(i, static_cast<uint8_t>(next() >> 24));
-        // Small kinds, sources and destinations half of the time, so units
-        // and routings exist.
+        for (int i = 0; i < P::bytes; ++i) record.setByte(i, static_cast<uint8_t>(next() >> 24));
         if (trial % 2 == 0) {
-            for (int k = 0; k < 3; ++k) record.setI32(k * 28, static_cast<int32_t>(next() % 4));
-            for (int j = 0; j < 2; ++j) record.setI32(84 + j * 16, static_cast<int32_t>(next() % 6));
-            for (int s = 0; s < 16; ++s) {
-                record.setI32(184 + 12 * s, static_cast<int32_t>(next() % 12));
-                record.setI32(188 + 12 * s, static_cast<int32_t>(next() % 12));
+            for (int k = 0; k < P::oscillatorCount; ++k) {
+                record.setI32(P::oscillatorsOffset + OscillatorParams::bytes * k + OscillatorParams::kindOffset,
+                              static_cast<int32_t>(next() % 4));
             }
-            record.setI32(168, static_cast<int32_t>(next() % 11));
-            record.setI32(176, static_cast<int32_t>(next() % 11));
+            for (int j = 0; j < P::filterCount; ++j) {
+                record.setI32(P::filtersOffset + FilterParams::bytes * j + FilterParams::kindOffset,
+                              static_cast<int32_t>(next() % 6));
+            }
+            for (int s = 0; s < P::modSlotCount; ++s) {
+                const int slot = P::modSlotsOffset + ModSlot::bytes * s;
+                record.setI32(slot + ModSlot::sourceOffset, static_cast<int32_t>(next() % 12));
+                record.setI32(slot + ModSlot::destinationOffset, static_cast<int32_t>(next() % 12));
+            }
+            record.setI32(P::lfo1Offset + LfoParams::waveformOffset, static_cast<int32_t>(next() % 11));
+            record.setI32(P::lfo2Offset + LfoParams::waveformOffset, static_cast<int32_t>(next() % 11));
         }
-        InstrumentUnderTest inst(record);
+        InstrumentUnderTest first(record);
+        InstrumentUnderTest second(record);
         for (int b = 0; b < 20; ++b) {
-            inst.noteOn(static_cast<uint8_t>(next() % 128), static_cast<uint8_t>(next() % 128));
-            if (b % 3 == 0) inst.noteOff(static_cast<uint8_t>(next() % 128));
-            inst.controller(static_cast<uint8_t>(next() % 8), static_cast<uint16_t>(next() % 256));
-            inst->pitchBend = static_cast<float>(static_cast<int16_t>(next())) / 8192.0f;
-            inst.render();
+            const auto note = static_cast<uint8_t>(next() % 128);
+            const auto velocity = static_cast<uint8_t>(next() % 128);
+            const auto released = static_cast<uint8_t>(next() % 128);
+            const auto controller = static_cast<uint8_t>(next() % 8);
+            const auto value = static_cast<uint16_t>(next() % 256);
+            const float bend = static_cast<float>(static_cast<int16_t>(next())) / 8192.0f;
+            for (InstrumentUnderTest* inst : {&first, &second}) {
+                inst->noteOn(note, velocity);
+                if (b % 3 == 0) inst->noteOff(released);
+                inst->controller(controller, value);
+                (*inst)->pitchBend = bend;
+            }
+            const auto one = first.render();
+            const auto other = second.render();
+            ASSERT_EQ(std::memcmp(one.data(), other.data(), sizeof one), 0) << "trial " << trial << ", block " << b;
         }
     }
 }

@@ -128,7 +128,7 @@ void setUpStage(StageSetup& stage, int lane, VoiceFilter* filter) {
     const float q = filter->damping();
     const float c = filter->coefficient;
     stage.coefficient[lane] = c;
-    stage.step[lane] = (target - c) * 0.0078125f;
+    stage.step[lane] = (target - c) * perBlockFrame;
     stage.damping[lane] = q;
     stage.low[lane] = filter->low;
     stage.high[lane] = filter->high;

@@ -67,7 +67,7 @@ void VoiceFilter::run(const float* input, float* output, Output pick) {
     float lowState = low;
     float highState = high;
     float bandState = band;
-    const float step = (target - c) * 0.0078125f;
+    const float step = (target - c) * perBlockFrame;
     for (int i = 0; i < blockFrames; ++i) {
         // Sample i reads input[i] before writing output[i] and touches no
         // other index, so input and output may be the same buffer.
