@@ -117,9 +117,24 @@ void readInstrument(SourceReader& source, const toml::table& table, SongParts& p
 
 }  // namespace
 
-void readInstruments(SourceReader& source, const toml::node* node, SongParts& parts) {
-    forEachTable(source, node, "instruments are written as [[instrument]] tables",
-                 [&](const toml::table& table) { readInstrument(source, table, parts); });
+void readInstruments(SourceReader& source, const toml::node* node, const InstrumentPresets& presets,
+                     SongParts& parts) {
+    forEachTable(source, node, "instruments are written as [[instrument]] tables", [&](const toml::table& table) {
+        const toml::node* preset = table.get("preset");
+        if (preset == nullptr) {
+            readInstrument(source, table, parts);
+            return;
+        }
+        if (auto merged = presets.expand(source, table, *preset)) {
+            readInstrument(source, *merged, parts);
+            return;
+        }
+        // The preset is reported; the rest still names its channel, so that
+        // its tracks say nothing more.
+        toml::table without = table;
+        without.erase("preset");
+        readInstrument(source, without, parts);
+    });
 }
 
 void readMaster(SourceReader& source, const toml::table* table, SongParts& parts) {

@@ -84,7 +84,7 @@ void compile(const std::string& text, const std::string& path, const SongCompile
     TableReader top(source, document, "the file");
     readSongSettings(source, top.getTable("song"), parts);
     readPatterns(source, top.getTable("patterns"), parts);
-    readInstruments(source, top.get("instrument"), parts);
+    readInstruments(source, top.get("instrument"), InstrumentPresets(options.libraryFolders), parts);
     readMaster(source, top.getTable("master"), parts);
     readTracks(source, top.get("track"), parts);
     readSamples(source, top.getTable("samples"), options, parts);

@@ -14,6 +14,11 @@ namespace kettle::tool {
 // what would make the compiler a memory hazard.
 inline constexpr uint64_t maxSourceBytes = 64u << 20;
 
+// The instrument library's folders: the installed one beside kettle-tool
+// (share/kettle/instruments), then the source tree's (library/instruments)
+// when the program was built from one that still exists.
+std::vector<std::string> instrumentLibraryFolders();
+
 struct SongCompileOptions {
     // Directories searched for relative sample file names before the source
     // file's own directory (the build puts generated samples there).
@@ -21,6 +26,8 @@ struct SongCompileOptions {
     // Sample files must lie inside the source's folder or a data directory
     // unless this is set.
     bool allowOutsideSamples = false;
+    // Where presets (preset = "bass/round") are looked for, in order.
+    std::vector<std::string> libraryFolders = instrumentLibraryFolders();
 };
 
 struct CompiledSong {

@@ -11,6 +11,7 @@
 #include "format/SongImageWriter.h"
 #include "songlang/EventNotation.h"
 #include "songlang/SongCompiler.h"
+#include "songlang/InstrumentPresets.h"
 #include "songlang/SourceReader.h"
 #include "songlang/TempoMap.h"
 
@@ -56,7 +57,8 @@ void readSongSettings(SourceReader& source, const toml::table* table, SongParts&
 // [patterns]: named pieces of notation.
 void readPatterns(SourceReader& source, const toml::table* table, SongParts& parts);
 // [[instrument]] tables: one record each, by channel.
-void readInstruments(SourceReader& source, const toml::node* node, SongParts& parts);
+void readInstruments(SourceReader& source, const toml::node* node, const InstrumentPresets& presets,
+                     SongParts& parts);
 // [master]: the master record (its defaults when the table is left out).
 void readMaster(SourceReader& source, const toml::table* table, SongParts& parts);
 // [[track]] tables: each stream's notation turned into events.
