@@ -392,10 +392,37 @@ private:
         return true;
     }
 
+    // A bar line: it must fall where a bar starts. What is said is measured
+    // from where the bar it ends began (the last bar line, or where the
+    // text or an at= put the cursor).
+    bool barLine(const NotationText& text, std::size_t offset) {
+        const Rational start = barStart;
+        barStart = cursor;
+        if (!context.barLength) return true;
+        const Rational bar = *context.barLength;
+        const int64_t whole = (cursor / bar).floor();  // bars before the cursor
+        const Rational into = cursor - Rational(whole) * bar;
+        if (into == Rational(0)) return true;
+        auto amount = [&](const Rational& length) {
+            return length.text() + " " + context.unitName + (length > Rational(1) ? "s" : "");
+        };
+        const int64_t barNumber = (start / bar).floor() + 1;
+        const Rational written = cursor - start;
+        std::string message;
+        if (written < bar) {
+            message = "bar check: bar " + std::to_string(barNumber) + " is " + amount(bar - written) + " short";
+        } else if (written > bar) {
+            message = "bar check: bar " + std::to_string(barNumber) + " is " + amount(written - bar) + " too long";
+        } else {
+            message = "bar check: this | falls " + amount(into) + " into bar " + std::to_string(whole + 1);
+        }
+        return fail(text, offset, message + "; barChecks = false in [song] turns the checks off");
+    }
+
     bool handle(const NotationText& text, std::size_t offset, const std::string& token, LineState& state) {
         const StreamKind kind = context.kind;
         auto startsWith = [&](const char* prefix) { return token.rfind(prefix, 0) == 0; };
-        if (token == "|") return true;
+        if (token == "|") return barLine(text, offset);
         if (startsWith("len=")) {
             const auto value = parseRationalText(token.substr(4), false);
             if (!value || *value == Rational(0)) return fail(text, offset, "'" + token + "': the length must be above 0");
@@ -420,6 +447,7 @@ private:
             const auto value = parseRationalText(token.substr(3), false);
             if (!value) return fail(text, offset, "'" + token + "': a position is a number such as 16 or 33/2");
             cursor = *value;
+            barStart = cursor;
             return true;
         }
         if (token[0] == '$') return pattern(text, offset, token, state);
@@ -451,6 +479,7 @@ private:
     const NotationContext& context;
     std::vector<TimedEvent>& events;
     Rational cursor = 0;
+    Rational barStart = 0;  // where the bar being read began
     std::map<int, int> controllerValues;
     std::optional<int> bendValue;
     std::vector<std::string> activePatterns;

@@ -80,6 +80,11 @@ struct NotationContext {
     // Turns a position in the track's time unit (from the song start) into
     // exact ticks.
     std::function<Rational(const Rational&)> toTicks;
+    // A bar's length in the track's unit, named by unitName ("beat",
+    // "step"): a | checks that it falls where a bar starts. No checks
+    // without it.
+    std::optional<Rational> barLength;
+    const char* unitName = "beat";
     std::string path;
     Diagnostics* diagnostics = nullptr;
     NotationBudget* budget = nullptr;

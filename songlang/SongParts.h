@@ -37,6 +37,7 @@ struct SongParts {
     TempoMap tempoMap;
     int64_t stepsPerBeat = 4;
     int beatsPerBar = 4;
+    bool barChecks = true;  // a | in notation checks that the bar before it is whole
     std::optional<int> trackCount;
     SourcePosition trackCountAt;
     std::vector<uint8_t> songTrailing;

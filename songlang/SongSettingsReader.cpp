@@ -93,6 +93,13 @@ void readSongSettings(SourceReader& source, const toml::table* table, SongParts&
     if (const toml::node* node = reader.get("beatsPerBar")) {
         if (auto value = source.readInteger(node, "beatsPerBar", 1, 64)) parts.beatsPerBar = static_cast<int>(*value);
     }
+    if (const toml::node* node = reader.get("barChecks")) {
+        if (const auto* flag = node->as_boolean()) {
+            parts.barChecks = flag->get();
+        } else {
+            source.error(positionOf(node->source()), "barChecks is true or false, not " + typeName(*node));
+        }
+    }
     if (const toml::node* node = reader.get("stepsPerBeat")) {
         if (auto value = source.readInteger(node, "stepsPerBeat", 1, 1000)) parts.stepsPerBeat = *value;
     }

@@ -49,8 +49,10 @@ void readTrackHeader(SourceReader& source, TableReader& reader, SourcePosition a
 }
 
 // How the track's positions turn into ticks: beats (the default), steps of
-// the song's stepsPerBeat, or ticks as they stand.
-std::function<Rational(const Rational&)> timeUnit(SourceReader& source, TableReader& reader, const SongParts& parts) {
+// the song's stepsPerBeat, or ticks as they stand. Unless the song turns
+// them off, also the bar length its bar lines are checked against, in its
+// unit (none for ticks, which are no musical unit).
+void timeUnit(SourceReader& source, TableReader& reader, const SongParts& parts, NotationContext& context) {
     std::string unit = "beat";
     if (const toml::node* unitNode = reader.get("unit")) {
         if (auto value = source.readString(unitNode, "unit")) {
@@ -62,12 +64,23 @@ std::function<Rational(const Rational&)> timeUnit(SourceReader& source, TableRea
         }
     }
     const TempoMap* tempoMap = &parts.tempoMap;
-    if (unit == "tick") return [](const Rational& position) { return position; };
+    const Rational beatsPerBar(parts.beatsPerBar);
+    context.barLength.reset();
+    if (unit == "tick") {
+        context.toTicks = [](const Rational& position) { return position; };
+        context.unitName = "tick";
+        return;
+    }
     if (unit == "step") {
         const Rational steps(parts.stepsPerBeat);
-        return [tempoMap, steps](const Rational& position) { return tempoMap->ticksAtBeat(position / steps); };
+        context.toTicks = [tempoMap, steps](const Rational& position) { return tempoMap->ticksAtBeat(position / steps); };
+        context.unitName = "step";
+        if (parts.barChecks) context.barLength = beatsPerBar * steps;
+        return;
     }
-    return [tempoMap](const Rational& position) { return tempoMap->ticksAtBeat(position); };
+    context.toTicks = [tempoMap](const Rational& position) { return tempoMap->ticksAtBeat(position); };
+    context.unitName = "beat";
+    if (parts.barChecks) context.barLength = beatsPerBar;
 }
 
 // One stream: a string of notation or an array of them, each from time 0.
@@ -120,7 +133,7 @@ void readTrack(SourceReader& source, const toml::table& table, SongParts& parts)
     context.path = source.path();
     context.diagnostics = &source.allDiagnostics();
     context.budget = &parts.notationBudget;
-    context.toTicks = timeUnit(source, reader, parts);
+    timeUnit(source, reader, parts, context);
     const std::pair<const char*, StreamKind> streams[] = {
         {"notes", StreamKind::notes}, {"bends", StreamKind::bends}, {"controllers", StreamKind::controllers}};
     for (const auto& [key, kind] : streams) {

@@ -198,3 +198,49 @@ TEST(EventNotationTest, BendTextIsExact) {
 
 }  // namespace
 }  // namespace kettle::test
+
+namespace kettle::test {
+namespace {
+
+// A | checks that the bar before it is whole, in the track's unit and the
+// song's beatsPerBar; the error names the bar, by how much, and the |.
+TEST(EventNotationTest, BarLinesCheckTheBarBeforeThem) {
+    struct Case {
+        const char* what;
+        std::string song;    // [song] keys
+        std::string header;  // track keys besides notes
+        std::string notes;
+        std::string error;   // empty: builds
+    };
+    const Case cases[] = {
+        {"whole bars", "", "", "C4:4 | D4:2 E4:2 | r:4 |", ""},
+        {"a short bar", "", "", "A4 C5 E5 | G4:4", "test.toml:3:19: error: bar check: bar 1 is 1 beat short"},
+        {"a long bar", "", "", "C4:4 | D4:4 E4:1/2 | F4", "bar 2 is 1/2 beat too long"},
+        {"two beats short", "", "", "C4:2 |", "bar 1 is 2 beats short"},
+        {"three beats to the bar", "beatsPerBar = 3\n", "", "C4 D4 E4 | F4:3 |", ""},
+        {"three beats, four played", "beatsPerBar = 3\n", "", "C4:4 |", "bar 1 is 1 beat too long"},
+        {"in steps", "", "unit = \"step\"\n", "C4:16 | D4:8 |", "bar 2 is 8 steps short"},
+        {"in ticks, unchecked", "", "unit = \"tick\"\n", "C4:100 | D4", ""},
+        {"turned off", "barChecks = false\n", "", "A4 C5 E5 | G4:4", ""},
+        {"at= moves the cursor", "", "", "at=8 | C4:4 |", ""},
+        {"at= into a bar", "", "", "at=2 C4:4 |", "this | falls 2 beats into bar 2"},
+        {"in a pattern", "", "", "$bar $bar | C4 |", "bar 3 is 3 beats short"},
+    };
+    for (const Case& c : cases) {
+        const std::string source = "[song]\n" + c.song + "[[track]]\nnotes = \"" + c.notes + "\"\n" + c.header +
+                                   "channel = 0\n[patterns]\nbar = \"C4:2 D4:2 |\"\n";
+        const auto song = tool::compileSongText(source, "test.toml", {});
+        std::string errors;
+        for (const auto& d : song.diagnostics.all()) {
+            if (d.isError) errors += d.text() + "\n";
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(errors, "") << c.what;
+        } else {
+            EXPECT_NE(errors.find(c.error), std::string::npos) << c.what << ": " << errors;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kettle::test
