@@ -54,6 +54,12 @@ void overlay(toml::table& base, const toml::table& top, bool skipPreset) {
 
 std::vector<std::string> instrumentLibraryFolders() {
     std::vector<std::string> folders;
+    for (const std::string& root : libraryFolders()) folders.push_back(root + "/instruments");
+    return folders;
+}
+
+std::vector<std::string> libraryFolders() {
+    std::vector<std::string> folders;
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length > 0) {

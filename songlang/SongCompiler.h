@@ -14,9 +14,10 @@ namespace kettle::tool {
 // what would make the compiler a memory hazard.
 inline constexpr uint64_t maxSourceBytes = 64u << 20;
 
-// The instrument library's folders: the installed one beside kettle-tool
-// (share/kettle/instruments), then the source tree's (library/instruments)
-// when the program was built from one that still exists.
+// The library's folders (instruments/ and templates/ in each): the installed
+// one beside kettle-tool (share/kettle), then the source tree's (library/),
+// and the instrument folders of those.
+std::vector<std::string> libraryFolders();
 std::vector<std::string> instrumentLibraryFolders();
 
 struct SongCompileOptions {

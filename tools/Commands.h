@@ -20,5 +20,7 @@ int exportMidiCommand(const std::vector<std::string>& args);
 int importMidiCommand(const std::vector<std::string>& args);
 int exportCCommand(const std::vector<std::string>& args);
 int exportPlayerCommand(const std::vector<std::string>& args);
+int newCommand(const std::vector<std::string>& args);
+int presetsCommand(const std::vector<std::string>& args);
 
 }  // namespace kettle::tool

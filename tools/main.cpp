@@ -15,6 +15,8 @@ struct CommandEntry {
 };
 
 const CommandEntry commands[] = {
+    {"new", kettle::tool::newCommand, "write a song source to start from, from a template"},
+    {"presets", kettle::tool::presetsCommand, "list the instruments of the library, to bring into a song by name"},
     {"play", kettle::tool::playCommand, "play a song through the sound device, from a bar, solo, in a loop, live"},
     {"render", kettle::tool::renderCommand, "render a song, a section of it or its stems to audio files"},
     {"check", kettle::tool::checkCommand, "validate a song and warn about what sounds unintended"},
