@@ -1,5 +1,6 @@
 #include "tools/ChannelSelection.h"
 
+#include <iostream>
 #include <sstream>
 
 #include "format/SongFormat.h"
@@ -71,6 +72,24 @@ std::vector<std::string> selectionWarnings(uint16_t heard, bool soloed, const So
         }
     }
     return warnings;
+}
+
+std::optional<int> chosenInstrument(const std::string& text, const SongInput& song, const SourceInfo* source) {
+    int64_t channel = 0;
+    if (source != nullptr && source->instrumentChannels.count(text) != 0) {
+        channel = source->instrumentChannels.at(text);
+    } else if (!parseInteger(text, false, channel) || channel < 0 || channel >= instrumentRecordCount) {
+        std::cerr << "kettle-tool: --instrument " << text << ": give a channel number 0.." << instrumentRecordCount - 1
+                  << (source != nullptr ? " or an instrument's name"
+                                        : " (instruments are known by name only in a song source: --song SONG.toml)")
+                  << "\n";
+        return std::nullopt;
+    }
+    if (song.layout.records[static_cast<std::size_t>(channel)].kind != instrumentKind) {
+        std::cerr << "kettle-tool: " << song.path << ": channel " << channel << " has no instrument\n";
+        return std::nullopt;
+    }
+    return static_cast<int>(channel);
 }
 
 }  // namespace kettle::tool

@@ -10,6 +10,7 @@
 #include "songlang/NumberText.h"
 #include "songlang/SongFields.h"
 #include "tools/Commands.h"
+#include "tools/ChannelSelection.h"
 #include "tools/CommonInputs.h"
 #include "tools/RenderJob.h"
 #include "tools/SongPosition.h"
@@ -154,21 +155,6 @@ void describeTime(const SourceInfo& source, const LoadedSong& loaded) {
     std::cout << "\n";
 }
 
-std::optional<int> chosenInstrument(const std::string& text, const SongInput& song, const SourceInfo* source) {
-    int64_t channel = 0;
-    if (source != nullptr && source->instrumentChannels.count(text) != 0) {
-        channel = source->instrumentChannels.at(text);
-    } else if (!parseInteger(text, false, channel) || channel < 0 || channel >= instrumentRecordCount) {
-        std::cerr << "kettle-tool: --instrument " << text << ": give a channel number 0.."
-                  << instrumentRecordCount - 1 << (source != nullptr ? " or an instrument's name" : "") << "\n";
-        return std::nullopt;
-    }
-    if (song.layout.records[static_cast<std::size_t>(channel)].kind != instrumentKind) {
-        std::cerr << "kettle-tool: " << song.path << ": channel " << channel << " has no instrument\n";
-        return std::nullopt;
-    }
-    return static_cast<int>(channel);
-}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // of the library, to bring into a song by name.
 #include <sys/stat.h>
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -111,12 +113,13 @@ int presetsCommand(const std::vector<std::string>& args) {
         const std::string name = std::filesystem::relative(entry.path(), *folder).replace_extension().string();
         std::vector<uint8_t> bytes;
         if (readFileBytes(entry.path().string(), bytes, maxTemplateBytes, "preset")) continue;
-        // The description is the value of the line that starts with it.
-        std::string description;
-        const std::string text = "\n" + std::string(bytes.begin(), bytes.end());
-        if (const auto at = text.find("\ndescription = \""); at != std::string::npos) {
-            const auto start = at + 16;
-            description = text.substr(start, text.find('"', start) - start);
+        std::string description = "(its file does not parse)";
+        try {
+            const toml::table preset =
+                toml::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            description = preset["description"].value_or(std::string());
+        } catch (const toml::parse_error&) {
+            // Listed all the same: a song that names it hears why.
         }
         presets.emplace_back(name, description);
     }

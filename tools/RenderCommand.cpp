@@ -20,6 +20,7 @@
 #include "format/SongFormat.h"
 #include "tools/ChannelSelection.h"
 #include "tools/Commands.h"
+#include "tools/Audition.h"
 #include "tools/CommonInputs.h"
 #include "tools/RenderJob.h"
 #include "tools/SongPosition.h"
@@ -31,7 +32,8 @@ namespace {
 
 const char* const usage =
     "kettle-tool render [--song FILE] [--samples FILE] [--data-dir DIR] [--from POS] [--to POS | --blocks N | --seconds S] "
-    "[--solo LIST] [--mute LIST] [--format wav|flac|ogg|opus|mp3|aiff|raw|f32] -o OUT|- [--stems DIR [--force]]";
+    "[--solo LIST] [--mute LIST] [--instrument NAME [--notes TEXT]] [--format wav|flac|ogg|opus|mp3|aiff|raw|f32] "
+    "-o OUT|- [--stems DIR [--force]]";
 const char* const help =
     "Renders the song, a section of it, or its stems, to an audio file.\n"
     "\n"
@@ -45,6 +47,9 @@ const char* const help =
     "  --seconds S              render S seconds (0 to 10000000, rounded up to a block) from --from\n"
     "  --solo LIST              hear only these channels; default: every channel\n"
     "  --mute LIST              leave these channels out of the mix; default: none\n"
+    "  --instrument NAME        a phrase on this instrument alone instead of the song (a channel number\n"
+    "                           0..14, or a name with a source), as play --instrument plays it\n"
+    "  --notes TEXT             the phrase, in a track's note notation in beats; default: \"C4 E4 G4 C5:2\"\n"
     "  --format FMT             wav|flac|ogg|opus|mp3|aiff|raw|f32; default: OUT's extension, else wav\n"
     "  -o OUT|-                 the file to write; '-' is standard output (wav, raw and f32 only)\n"
     "  --stems DIR              write each heard instrument alone to DIR/NN-NAME.FMT, with or without -o\n"
@@ -59,7 +64,7 @@ const char* const help =
 const CommandSyntax syntax{.usage = usage,
                            .help = help,
                            .options = {"song", "samples", "data-dir", "blocks", "seconds", "format", "o", "from", "to", "solo",
-                                       "mute", "stems"},
+                                       "mute", "stems", "instrument", "notes"},
                            .flags = {"force", "allow-outside-samples"}};
 
 // The longest render accepted: its bytes as f32 (the largest format) must
@@ -261,6 +266,13 @@ int renderCommand(const std::vector<std::string>& args) {
     if (!format) return usageError(problem, usage);
     LoadedSong loaded;
     if (!loadInputs(options, loaded)) return exitBadInput;
+    if (const auto instrument = options.get("instrument")) {
+        if (!auditionInstrument(*instrument, options.get("notes").value_or(defaultAuditionNotes), loaded)) {
+            return exitBadInput;
+        }
+    } else if (options.has("notes")) {
+        return usageError("--notes plays a phrase on the instrument --instrument names", usage);
+    }
     RenderJob job{&loaded.song, &loaded.samples, 0, 0, 0xFFFF, *format};
     if (!chooseRange(options, loaded, job, problem)) return usageError(problem, usage);
     const auto heard =

@@ -27,6 +27,7 @@
 #include "tools/SongPosition.h"
 #include "tools/play/KeptOpenRing.h"
 #include "tools/play/PlayEngine.h"
+#include "tools/Audition.h"
 #include "tools/play/PlayHelp.h"
 #include "tools/play/TerminalKeys.h"
 
@@ -36,9 +37,9 @@ namespace {
 
 const CommandSyntax syntax{
     .usage = "kettle-tool play [--song FILE] [--samples FILE] [--data-dir DIR] [--from POS] [--to POS] [--loop] "
-             "[--solo LIST] [--mute LIST] [--watch]",
+             "[--solo LIST] [--mute LIST] [--instrument NAME [--notes TEXT]] [--watch]",
     .help = playHelp,
-    .options = {"song", "samples", "data-dir", "from", "to", "solo", "mute"},
+    .options = {"song", "samples", "data-dir", "from", "to", "solo", "mute", "instrument", "notes"},
     .flags = {"loop", "watch", "allow-outside-samples"}};
 
 std::atomic<bool> quitRequested{false};
@@ -64,6 +65,14 @@ void settleEnd(Plan& plan) {
 
 bool makePlan(const Options& options, Plan& plan) {
     if (!loadInputs(options, plan.loaded)) return false;
+    if (const auto instrument = options.get("instrument")) {
+        if (!auditionInstrument(*instrument, options.get("notes").value_or(defaultAuditionNotes), plan.loaded)) {
+            return false;
+        }
+    } else if (options.has("notes")) {
+        usageError("--notes plays a phrase on the instrument --instrument names", syntax.usage);
+        return false;
+    }
     const SourceInfo* source = plan.loaded.source ? &*plan.loaded.source : nullptr;
     std::string problem;
     plan.range.loop = options.has("loop");
