@@ -147,6 +147,11 @@ void SdlSoundRing::stop() {
     playing.store(false, std::memory_order_release);
     // Returns once the callback is no longer running.
     if (device != 0) SDL_PauseAudioDevice(device, 1);
+    // A stopped ring has played nothing of what comes next: a stream started
+    // on it again (kettle-tool play keeps the device open) counts from 0
+    // from the start, not from where the last one stopped until its first
+    // block plays.
+    cursor.store(0, std::memory_order_release);
 }
 
 uint32_t SdlSoundRing::playCursor() { return cursor.load(std::memory_order_acquire); }

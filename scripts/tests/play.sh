@@ -200,4 +200,53 @@ print(f"play: range {len(reference)} bytes exact, {passes} loop passes exact, "
       f"reload at block {block} exact for {length / 176400:.1f} s (old ran {overrun / 176400:.3f} s past it, "
       f"then {skipped / 176400:.3f} s of silence)")
 PY
+
+# The keys, typed into a terminal: a digit solos its channel, m mutes it,
+# the arrows move a bar on or back (the status line shows each), q quits
+# with exit code 0.
+write_song "C5 E5 G5 C6 | G5 E5 C5 G4 | C5 E5 G5 C6 | C6:4"
+python3 - "$tool" "$work/song.toml" <<'PY'
+import os, pty, select, subprocess, sys, time
+tool, song = sys.argv[1], sys.argv[2]
+leader, follower = pty.openpty()
+env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null")
+player = subprocess.Popen([tool, "play", "--song", song, "--loop"], stdin=follower, stdout=follower,
+                          stderr=follower, env=env, close_fds=True)
+os.close(follower)
+seen = ""
+
+def read_until(text, seconds=10):
+    global seen
+    deadline = time.monotonic() + seconds
+    while text not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            player.kill()
+            print(f"play: FAIL: keys: no '{text}' on the terminal; it shows: {seen[-400:]!r}", file=sys.stderr)
+            sys.exit(1)
+        if select.select([leader], [], [], left)[0]:
+            try:
+                seen += os.read(leader, 4096).decode(errors="replace")
+            except OSError:
+                pass
+
+read_until("bar 1:")
+os.write(leader, b"0")
+read_until("solo 0, mute none")
+os.write(leader, b"m")
+read_until("solo 0, mute 0")
+# Paused, the place moves only by the arrows: a bar is two seconds here.
+os.write(leader, b" ")
+read_until("paused at")
+os.write(leader, b"\x1b[C\x1b[C")
+read_until("paused at 0:04.0")
+os.write(leader, b"\x1b[D")
+read_until("paused at 0:02.0")
+os.write(leader, b"q")
+code = player.wait(timeout=10)
+if code != 0:
+    print(f"play: FAIL: keys: q ended play with exit code {code}", file=sys.stderr)
+    sys.exit(1)
+print("play: keys: solo, mute, bars on and back, and quit, each shown")
+PY
 echo "play: all passed"

@@ -53,12 +53,16 @@ TEST_F(SdlSoundRingTest, PlaysFromPositionZeroAndLoopsOverTheEnd) {
     EXPECT_EQ(ring.playCursor(), 700u);
 }
 
+// After a stop the cursor is 0 at once, not only once a new start plays: a
+// stream started on the ring again (play keeps the device open across
+// pauses and reloads) counts what it plays from there, and a cursor left
+// where the last stream stopped counted as played twice over.
 TEST_F(SdlSoundRingTest, StopSilencesAtOnceAndPlayRestartsAtZero) {
     ring.playLooping();
     read(480);
     ring.stop();
     EXPECT_EQ(read(100), std::vector<uint8_t>(100, 0));
-    EXPECT_EQ(ring.playCursor(), 480u);
+    EXPECT_EQ(ring.playCursor(), 0u);
     ring.playLooping();
     EXPECT_EQ(ring.playCursor(), 0u);
     EXPECT_EQ(read(10), ringBytes(0, 10));

@@ -206,6 +206,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The channels heard: those the options chose, only the soloed ones among
+// them when any are, without the muted ones.
+uint16_t heardFromKeys(uint16_t chosen, uint16_t soloed, uint16_t muted) {
+    return static_cast<uint16_t>((soloed != 0 ? chosen & soloed : chosen) & ~muted);
+}
+
+std::string keyStatus(uint16_t soloed, uint16_t muted) {
+    auto list = [](uint16_t channels) {
+        std::string text;
+        for (int c = 0; c < 16; ++c) {
+            if ((channels & (1u << c)) != 0) text += (text.empty() ? "" : ",") + std::to_string(c);
+        }
+        return text.empty() ? std::string("none") : text;
+    };
+    return "solo " + list(soloed) + ", mute " + list(muted) + "  (0-9: solo a channel, m: mute it)";
+}
+
+// A block one bar on or back (through the source's bars; two seconds for an
+// image), kept inside the range that plays.
+int64_t movedBy(int64_t block, int bars, const Plan& plan) {
+    std::string error;
+    std::optional<int64_t> target;
+    if (plan.loaded.source) {
+        const std::string at = barBeatAt(block, *plan.loaded.source);
+        const int64_t bar = std::strtoll(at.c_str(), nullptr, 10);
+        target = parsePosition(std::to_string(std::max<int64_t>(1, bar + bars)), &*plan.loaded.source, error);
+    } else {
+        target = parsePosition(std::to_string(std::max(0.0, secondsAt(block) + 2.0 * bars)) + "s", nullptr, error);
+    }
+    if (!target) return block;
+    return std::clamp(*target, plan.range.first, std::max(plan.range.first, plan.range.end - 1));
+}
+
+}  // namespace
+
 int playCommand(const std::vector<std::string>& args) {
     Options options;
     if (const auto exit = parseCommandLine(args, syntax, options)) return *exit;
@@ -243,6 +280,11 @@ int playCommand(const std::vector<std::string>& args) {
 
     TerminalKeys keys;
     StatusLine status;
+    // The channels the options chose, and the keys' solos and mutes on top.
+    const uint16_t chosenHeard = plan->heard;
+    uint16_t soloed = 0;
+    uint16_t muted = 0;
+    int selected = -1;
     const std::string sourcePath = plan->loaded.source ? plan->loaded.source->path : std::string();
     Stamp stamp = options.has("watch") ? stampOf(sourcePath) : Stamp{};
     Stamp failedStamp;
@@ -281,8 +323,38 @@ int playCommand(const std::vector<std::string>& args) {
             return code;
         }
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);  // the worker's progress needs no answer
-        const char key = keys.poll();
+        const int key = keys.poll();
         if (key == 'q' || key == 'Q') break;
+        // The arrows move a bar (two seconds in an image), the digits toggle
+        // a channel's solo, m its mute: the song plays on from the new place
+        // or with the new channels.
+        if (key == TerminalKeys::left || key == TerminalKeys::right || (key >= '0' && key <= '9') || key == 'm' ||
+            key == 'M') {
+            int64_t at = pausedAt;
+            if (!paused) {
+                session->follow();
+                at = session->songBlock();
+            }
+            if (key == TerminalKeys::left || key == TerminalKeys::right) {
+                at = movedBy(at, key == TerminalKeys::right ? 1 : -1, *plan);
+            } else if (key >= '0' && key <= '9') {
+                selected = key - '0';
+                soloed ^= static_cast<uint16_t>(1u << selected);
+            } else if (selected >= 0) {
+                muted ^= static_cast<uint16_t>(1u << selected);
+            }
+            plan->heard = heardFromKeys(chosenHeard, soloed, muted);
+            status.event(keyStatus(soloed, muted));
+            if (paused) {
+                pausedAt = at;
+            } else {
+                // The old stream lets go of the ring before the new one counts on it.
+                session.reset();
+                session = std::make_unique<Session>(*plan, at, ring, progressEvent);
+                session->setAttenuated(attenuated);
+                if (!session->start()) break;
+            }
+        }
         if (key == ' ') {
             if (!paused) {
                 session->follow();
@@ -329,6 +401,7 @@ int playCommand(const std::vector<std::string>& args) {
                 }
                 plan = std::move(finished->plan);
                 settleEnd(*plan);
+                plan->heard = heardFromKeys(plan->heard, soloed, muted);
                 if (at >= plan->range.end) at = plan->range.first;
                 status.event("reloaded " + sourcePath + " at " + clock(secondsAt(at)) + " (block " +
                              std::to_string(at) + ")");

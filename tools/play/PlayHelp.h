@@ -5,7 +5,8 @@ namespace kettle::tool {
 // What play --help says after its usage line, in the builds without sound
 // too.
 inline constexpr const char* playHelp =
-    "Plays the song through the default sound device; space pauses, q quits.\n"
+    "Plays the song through the default sound device. Keys: space pauses, q quits, the left and right\n"
+    "arrows move a bar back or on, 0-9 toggle the solo of channels 0-9, m mutes the channel last chosen.\n"
     "\n"
     "  --song FILE              the song: a song image or a source (.toml); default: the built-in song\n"
     "  --samples FILE           a sample image; default: the song's own samples (none for a song image)\n"

@@ -14,8 +14,11 @@ public:
     TerminalKeys(const TerminalKeys&) = delete;
     TerminalKeys& operator=(const TerminalKeys&) = delete;
 
-    // The next key pressed, or 0 when none is waiting.
-    char poll();
+    // The next key pressed, or 0 when none is waiting: its character, or
+    // one of these for the arrow keys.
+    static constexpr int left = 0x101;
+    static constexpr int right = 0x102;
+    int poll();
 
 private:
     bool active = false;
