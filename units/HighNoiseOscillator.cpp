@@ -16,6 +16,11 @@ void HighNoiseOscillator::trigger(uint8_t /*note*/) {
     band = 0.0f;
 }
 
+// The reference form: one unit, one value at a time. The engine renders this
+// kind in lanes (HighNoiseLanes in units/OscillatorLanes.h, several units side by
+// side), which must give exactly these values and leave exactly this state;
+// tests/OscillatorJobTest.cpp holds the two to each other, so a change here is
+// a change there too.
 void HighNoiseOscillator::render(float* buffer, float level) {
     const float f = memoized(shape, frequencyStep);
     const float gain = level * 0x1p-31f;

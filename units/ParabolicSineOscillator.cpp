@@ -11,6 +11,11 @@ void ParabolicSineOscillator::trigger(uint8_t /*note*/) {
     position = 0.0f;
 }
 
+// The reference form: one unit, one value at a time. The engine renders this
+// kind in lanes (ParabolicSineLanes in units/OscillatorLanes.h, several units side by
+// side), which must give exactly these values and leave exactly this state;
+// tests/OscillatorJobTest.cpp holds the two to each other, so a change here is
+// a change there too.
 void ParabolicSineOscillator::render(float* buffer, float level) {
     const float increment = frequency(parabolicSineBaseHz, pitch) / sampleRate;
     const float gain = 4.0f * level;

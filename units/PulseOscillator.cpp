@@ -10,6 +10,11 @@ void PulseOscillator::trigger(uint8_t) {
     polarity = 1.0f;
 }
 
+// The reference form: one unit, one value at a time. The engine renders this
+// kind in lanes (PulseLanes in units/OscillatorLanes.h, several units side by
+// side), which must give exactly these values and leave exactly this state;
+// tests/OscillatorJobTest.cpp holds the two to each other, so a change here is
+// a change there too.
 void PulseOscillator::render(float* buffer, float level) {
     const float increment = frequency(noteZeroHz, pitch) / sampleRate;
     period = 1.0f / increment;

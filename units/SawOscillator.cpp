@@ -9,6 +9,11 @@ void SawOscillator::trigger(uint8_t) {
     if (phase > 1.0f) phase = 0.0f;
 }
 
+// The reference form: one unit, one value at a time. The engine renders this
+// kind in lanes (SawLanes in units/OscillatorLanes.h, several units side by
+// side), which must give exactly these values and leave exactly this state;
+// tests/OscillatorJobTest.cpp holds the two to each other, so a change here is
+// a change there too.
 void SawOscillator::render(float* buffer, float level) {
     increment = frequency(noteZeroHz, pitch) / sampleRate;
     inverseIncrement = 1.0f / increment;

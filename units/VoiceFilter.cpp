@@ -57,6 +57,11 @@ void VoiceFilter::trigger() {
     high = 0.0f;
 }
 
+// The reference form of the filter step: one filter, one value at a time.
+// The engine runs voices' filters in lanes (StageLanes in
+// units/FilterPanGroupLanes.h), which must give exactly these values;
+// tests/FilterPanJobTest.cpp holds the two to each other, so a change here is
+// a change there too.
 template <class Output>
 void VoiceFilter::run(const float* input, float* output, Output pick) {
     const float target = targetCoefficient();
