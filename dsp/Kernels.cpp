@@ -51,14 +51,8 @@ float mulExp2(float a, float b) {
 void mulExp2Several(float a, const float* b, float* out, int count) {
     for (int first = 0; first < count; first += mulExp2Batch) {
         const int used = count - first < mulExp2Batch ? count - first : mulExp2Batch;
-#if KETTLE_WIDE_LANES
-        if (wideLanesInUse()) {
-            lanes8::mulExp2InLanes(a, b + first, out + first, used);
-            continue;
-        }
-#endif
 #if KETTLE_VECTOR_TYPES
-        lanes4::mulExp2InLanes(a, b + first, out + first, used);
+        KETTLE_IN_LANE_SET(mulExp2InLanes(a, b + first, out + first, used));
 #else
         // Without vector types, one value at a time.
         for (int n = first; n < first + used; ++n) out[n] = mulExp2(a, b[n]);

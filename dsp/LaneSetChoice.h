@@ -31,3 +31,13 @@ bool extendedRegistersInUse();
 void useExtendedRegisters(bool on);
 
 }  // namespace kettle
+
+// Calls a loop written against the lane names in the lane set in use: the
+// eight-lane build where it is in use, the four-lane one otherwise. The one
+// place the choice is written; a call site names the function and its
+// arguments once: KETTLE_IN_LANE_SET(mixBatchInLanes(batch)).
+#if KETTLE_WIDE_LANES
+#define KETTLE_IN_LANE_SET(call) (::kettle::wideLanesInUse() ? ::kettle::lanes8::call : ::kettle::lanes4::call)
+#else
+#define KETTLE_IN_LANE_SET(call) (::kettle::lanes4::call)
+#endif

@@ -100,14 +100,8 @@ ChannelInstrument* asChannelInstrument(Instrument* instrument) {
 }  // namespace
 
 void convertBlock(const float* master, int16_t* pcm) {
-#if KETTLE_WIDE_LANES
-    if (wideLanesInUse()) {
-        lanes8::convertBlockInLanes(master, pcm);
-        return;
-    }
-#endif
 #if KETTLE_PCM_IN_LANES
-    lanes4::convertBlockInLanes(master, pcm);
+    KETTLE_IN_LANE_SET(convertBlockInLanes(master, pcm));
 #else
     // The same operations, one value at a time.
     constexpr double roundingShift = 6755399441055744.0;

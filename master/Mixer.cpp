@@ -31,15 +31,7 @@ void refreshLevel(const uint8_t* record, uint8_t* lastParams, int offset, bool v
     std::memcpy(lastParams + offset, record + offset, sizeof(float));
 }
 
-void addEffectReturns(const EffectReturns& returns) {
-#if KETTLE_WIDE_LANES
-    if (wideLanesInUse()) {
-        lanes8::effectReturnsInLanes(returns);
-        return;
-    }
-#endif
-    lanes4::effectReturnsInLanes(returns);
-}
+void addEffectReturns(const EffectReturns& returns) { KETTLE_IN_LANE_SET(effectReturnsInLanes(returns)); }
 
 // level × +0 is +0 (for a NaN, an infinity or a negative level it is not).
 bool keepsPlusZero(float level) { return std::isfinite(level) && !std::signbit(level); }
@@ -103,13 +95,7 @@ void Mixer::mixAll(const MixSource* sources, int count) {
                 MixBatchSource{plusZero ? nullptr : source.block, source.fxBus >= 0 ? sendRun[source.fxBus] : nullptr,
                                d, s, r, plusZero ? sends : 0u};
         }
-#if KETTLE_WIDE_LANES
-        if (wideLanesInUse()) {
-            lanes8::mixBatchInLanes(batch);
-            continue;
-        }
-#endif
-        lanes4::mixBatchInLanes(batch);
+        KETTLE_IN_LANE_SET(mixBatchInLanes(batch));
     }
 }
 

@@ -9,15 +9,7 @@
 
 namespace kettle {
 
-void runFilterPanJobs(FilterPanJob* jobs, int count) {
-#if KETTLE_WIDE_LANES
-    if (wideLanesInUse()) {
-        lanes8::runFilterPanJobsInLanes(jobs, count);
-        return;
-    }
-#endif
-    lanes4::runFilterPanJobsInLanes(jobs, count);
-}
+void runFilterPanJobs(FilterPanJob* jobs, int count) { KETTLE_IN_LANE_SET(runFilterPanJobsInLanes(jobs, count)); }
 
 int sourceKindOf(const Oscillator& unit) {
     switch (static_cast<OscillatorKind>(unit.laneKind())) {

@@ -20,13 +20,7 @@ const float silentOscillator[blockFrames] = {
 };
 
 void runOscillatorJobs(const OscillatorJob* jobs, int count) {
-#if KETTLE_WIDE_LANES
-    if (wideLanesInUse()) {
-        lanes8::runOscillatorJobsInLanes(jobs, count);
-        return;
-    }
-#endif
-    lanes4::runOscillatorJobsInLanes(jobs, count);
+    KETTLE_IN_LANE_SET(runOscillatorJobsInLanes(jobs, count));
 }
 
 }  // namespace kettle
