@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "dsp/Constants.h"
+#include "dsp/SilentFrames.h"
 #include "engine/Memory.h"
 #include "instrument/ParameterStep.h"
 
 namespace kettle {
 
 namespace {
-
-// The output of a silent oscillator whose samples are all +0.
-const float plusZeros[blockFrames] = {};
 
 // Record number of the click oscillator, the one kind a retrigger fires again.
 constexpr int32_t clickKind = static_cast<int32_t>(OscillatorKind::click);
@@ -92,7 +90,8 @@ int Voice::startBlock(InstrumentParams params, float pitchBend, float modWheel, 
             if (!std::signbit(zero)) {
                 listed[sourceCount] = nullptr;
                 listedPattern = withSource(listedPattern, sourceCount, blockSource);
-                sources[sourceCount++] = plusZeros;
+                // A silent oscillator whose samples are all +0.
+                sources[sourceCount++] = silentFrames;
             }
             continue;
         }

@@ -11,6 +11,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/LaneWidths.h"
+#include "dsp/SilentFrames.h"
 #include "units/FilterPanJob.h"
 #include "units/LaneSets.h"
 #include "units/Oscillator.h"
@@ -227,15 +228,13 @@ struct StageLanes {
     int picks;
 };
 
-const float silence[blockFrames] = {};
-
 // A block of each lane's row (silence for a lane without one) as one vector
 // per sample.
 void gatherRows(const float* const* rows, LaneFloats* run) {
     for (int i = 0; i < blockFrames; i += laneCount) {
         LaneFloats columns[laneCount];
         for (int lane = 0; lane < laneCount; ++lane) {
-            columns[lane] = loadLanes((rows[lane] != nullptr ? rows[lane] : silence) + i);
+            columns[lane] = loadLanes((rows[lane] != nullptr ? rows[lane] : silentFrames) + i);
         }
         transpose(columns);
         for (int k = 0; k < laneCount; ++k) run[i + k] = columns[k];

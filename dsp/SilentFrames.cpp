@@ -1,0 +1,7 @@
+#include "dsp/SilentFrames.h"
+
+namespace kettle {
+
+const float silentFrames[blockFrames] = {};
+
+}  // namespace kettle
