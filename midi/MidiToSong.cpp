@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "format/MidiBend.h"
@@ -202,6 +203,43 @@ private:
                                " lies past the longest a song can be (about 13 hours)"};
     }
 
+    // 1/16 or 1/32 of a whole note when every note event lies within one
+    // MIDI tick of a multiple of it (the coarser first), else 0. Only for
+    // notes that never start again while they sound: snapping pairs each
+    // note-on with its note-off, which would change a restarted note.
+    template <class Channels>
+    Rational gridOfNotes(const Channels& channels) const {
+        for (const auto& [channel, g] : channels) {
+            std::set<int> sounding;
+            for (const NoteEvent& note : g.notes) {
+                if (note.velocity > 0 && !sounding.insert(note.note).second) return 0;
+                if (note.velocity == 0) sounding.erase(note.note);
+            }
+        }
+        const Rational tick = beats(1);
+        bool anyNote = false;
+        for (const int parts : {16, 32}) {
+            const Rational step = Rational(1, parts) * Rational(out.beatNote);
+            bool onGrid = true;
+            for (const auto& [channel, g] : channels) {
+                for (const NoteEvent& note : g.notes) {
+                    anyNote = true;
+                    const Rational steps = note.at / step;
+                    const Rational nearest = Rational(steps.roundHalfEven()) * step;
+                    const Rational off = note.at > nearest ? note.at - nearest : nearest - note.at;
+                    if (off > tick) {
+                        onGrid = false;
+                        break;
+                    }
+                }
+                if (!onGrid) break;
+            }
+            if (!anyNote) return 0;
+            if (onGrid) return Rational(1, parts);
+        }
+        return 0;
+    }
+
     void readChannels(const std::vector<ChannelEvent>& events) {
         struct Gathered {
             std::vector<NoteEvent> notes;
@@ -253,6 +291,11 @@ private:
         }
         int64_t overlaps = 0, droppedOffs = 0;
         const bool asWritten = isSongStream();
+        Rational grid = options.grid;
+        if (grid == Rational(0) && options.detectGrid && !asWritten) {
+            grid = gridOfNotes(channels);
+            out.detectedGrid = grid;
+        }
         for (auto& [channel, g] : channels) {
             if (g.notes.empty() && g.bends.empty() && g.controllers.empty()) continue;
             ImportedTrack track;
@@ -262,7 +305,7 @@ private:
             track.notes = g.noteOns;
             if (g.firstNoteTrack) track.name = trackName(*g.firstNoteTrack);
             // A whole note is beatNote beats.
-            const Rational step = options.grid * Rational(out.beatNote);
+            const Rational step = grid * Rational(out.beatNote);
             track.noteItems = importedNotes(g.notes, step, asWritten, overlaps, droppedOffs);
             track.bendItems = std::move(g.bends);
             track.controllerItems = std::move(g.controllers);

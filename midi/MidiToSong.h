@@ -22,6 +22,10 @@ struct MidiImportOptions {
     // Note onsets and lengths snap to multiples of this part of a whole note
     // (1/16 for sixteenths); 0 keeps them as the file has them.
     tool::Rational grid = 0;
+    // Without a grid: snap to 1/16 or 1/32 all the same when every note's
+    // start and end lies within one MIDI tick of it (a score engraved or
+    // typed in, whose notes a program shortened or shifted by a tick).
+    bool detectGrid = false;
 };
 
 // The three streams of one song channel, in the song's beats.
@@ -43,6 +47,9 @@ struct ImportedSong {
     std::vector<std::pair<tool::Rational, tool::Rational>> tempoChanges;  // from beat, beats per minute
     std::vector<ImportedTrack> tracks;  // by song channel, those with events
     std::vector<std::string> warnings;
+    // The grid found when MidiImportOptions::detectGrid found one (1/16 or
+    // 1/32 of a whole note), else 0.
+    tool::Rational detectedGrid = 0;
 };
 
 // The largest MIDI file read.

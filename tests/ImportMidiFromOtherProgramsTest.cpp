@@ -140,21 +140,28 @@ TEST_F(ImportMidiFromOtherProgramsTest, LilyPondScore) {
     EXPECT_EQ(channelAtBars(song, 1), lower);
 }
 
+// abc2midi shortens every note by a tick: on the grid within that tick, the
+// notes are found on it without --grid, as with --grid 1/16.
 TEST_F(ImportMidiFromOtherProgramsTest, AbcTuneThroughAbc2midi) {
-    std::string warnings;
-    const tool::CompiledSong song = generateAndImport("abc2midi", "abc2midi jig.abc -o jig.mid", "jig.abc", abcTune,
-                                                      "jig.mid", " --grid 1/16", warnings);
-    ASSERT_TRUE(song.ok());
-    // 6/8: a beat is an eighth note, 180 of them a minute (60 dotted quarters).
-    EXPECT_EQ(song.beatsPerBar, 6);
-    EXPECT_EQ(song.tempoMap.tempos(), tempos({{0, 180}}));
-    const std::vector<std::string> jig{
-        "bar 1, beat 1: D4 1 @105", "bar 1, beat 2: E4 1 @80",  "bar 1, beat 3: F#4 1 @80", "bar 1, beat 4: G4 1 @95",
-        "bar 1, beat 5: F#4 1 @80", "bar 1, beat 6: E4 1 @80",  "bar 2, beat 1: D4 3 @105", "bar 2, beat 4: A4 2 @95",
-        "bar 3, beat 1: D5 2 @105", "bar 3, beat 3: C#5 1 @80", "bar 3, beat 4: B4 1 @95",  "bar 3, beat 5: A4 1 @80",
-        "bar 3, beat 6: G4 1 @80",  "bar 4, beat 1: F#4 6 @105",
-    };
-    EXPECT_EQ(channelAtBars(song, 0), jig);
+    for (const char* grid : {" --grid 1/16", ""}) {
+        SCOPED_TRACE(grid);
+        std::string warnings;
+        const tool::CompiledSong song = generateAndImport("abc2midi", "abc2midi jig.abc -o jig.mid", "jig.abc", abcTune,
+                                                          "jig.mid", grid, warnings);
+        ASSERT_TRUE(song.ok());
+        EXPECT_EQ(warnings.find("within a tick of a 1/16 grid") != std::string::npos, std::string(grid).empty())
+            << warnings;
+        // 6/8: a beat is an eighth note, 180 of them a minute (60 dotted quarters).
+        EXPECT_EQ(song.beatsPerBar, 6);
+        EXPECT_EQ(song.tempoMap.tempos(), tempos({{0, 180}}));
+        const std::vector<std::string> jig{
+            "bar 1, beat 1: D4 1 @105", "bar 1, beat 2: E4 1 @80",  "bar 1, beat 3: F#4 1 @80", "bar 1, beat 4: G4 1 @95",
+            "bar 1, beat 5: F#4 1 @80", "bar 1, beat 6: E4 1 @80",  "bar 2, beat 1: D4 3 @105", "bar 2, beat 4: A4 2 @95",
+            "bar 3, beat 1: D5 2 @105", "bar 3, beat 3: C#5 1 @80", "bar 3, beat 4: B4 1 @95",  "bar 3, beat 5: A4 1 @80",
+            "bar 3, beat 6: G4 1 @80",  "bar 4, beat 1: F#4 6 @105",
+        };
+        EXPECT_EQ(channelAtBars(song, 0), jig);
+    }
 }
 
 TEST_F(ImportMidiFromOtherProgramsTest, MidoFileWithRunningStatusOverlapsBendsAndControllers) {

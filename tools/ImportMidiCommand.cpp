@@ -36,7 +36,8 @@ const char* const help =
     "  --data-dir DIR           with --into, look here first for its sample files; default: beside it\n"
     "  --allow-outside-samples  with --into, use its sample files even outside its folder and --data-dir\n"
     "  --map MIDICH:CHANNEL     put MIDI channel MIDICH on CHANNEL (repeatable); default: the same one\n"
-    "  --grid 1/N|none          snap note onsets and lengths to 1/N notes, such as 1/16; default: none\n"
+    "  --grid 1/N|none          snap note onsets and lengths to 1/N notes, such as 1/16; default: 1/16 or 1/32\n"
+    "                           when every note lies within a tick of it (a score), else none\n"
     "\n"
     "MIDICH counts from 0 as the file numbers channels (a sequencer's channel 10 is 9); CHANNEL is a\n"
     "song channel 0..15 or an instrument of --into, such as --map 9:drums. N of --grid is a power of\n"
@@ -146,6 +147,9 @@ bool readMaps(const Options& options, const IntoSource* into, midi::MidiImportOp
 
 bool readGrid(const Options& options, midi::MidiImportOptions& import) {
     const auto grid = options.get("grid");
+    // Without --grid, a file whose notes all lie on 1/16 or 1/32 within a
+    // tick (from a score) snaps to it; --grid none keeps every file as it is.
+    import.detectGrid = !grid;
     if (!grid || *grid == "none") return true;
     int64_t parts = 0;
     if (grid->rfind("1/", 0) != 0 || !parseInteger(grid->substr(2), false, parts) || parts < 1 || parts > 64 ||
@@ -206,6 +210,10 @@ int importMidiCommand(const std::vector<std::string>& args) {
         return exitBadInput;
     }
     for (const std::string& warning : song.warnings) std::cerr << "kettle-tool: warning: " << warning << "\n";
+    if (song.detectedGrid != Rational(0)) {
+        std::cerr << "kettle-tool: " << midiPath << ": every note lies within a tick of a " << song.detectedGrid.text()
+                  << " grid, so they are snapped to it (--grid none keeps them as the file has them)\n";
+    }
 
     midi::ImportedSourceOptions writing;
     writing.midiName = std::filesystem::path(midiPath).filename().string();
