@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,8 +33,12 @@ const CommandEntry commands[] = {
 
 void overview(std::ostream& out) {
     out << "usage: kettle-tool COMMAND [OPTIONS]\n\ncommands:\n";
+    // The summaries in a column two spaces past the longest name.
+    std::size_t width = 0;
+    for (const CommandEntry& entry : commands) width = std::max(width, std::string(entry.name).size());
     for (const CommandEntry& entry : commands) {
-        out << "  " << entry.name << std::string(13 - std::string(entry.name).size(), ' ') << entry.summary << "\n";
+        out << "  " << entry.name << std::string(width + 2 - std::string(entry.name).size(), ' ') << entry.summary
+            << "\n";
     }
     out << "\n'kettle-tool help COMMAND' or 'kettle-tool COMMAND --help' gives a command's options.\n"
            "Without --song, a command works on the song built into kettle (and its samples).\n";
