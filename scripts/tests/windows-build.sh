@@ -97,20 +97,30 @@ timeout 300 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 ||
   fail "wineboot failed: $(tail -n 20 "$work/wineboot.log")"
 timeout 60 "$wineserver" -w 2>/dev/null || true
 
-"$wine" "$build/windows-x86_64/player/kettle.exe" ignored arguments >"$work/kettle.out" 2>"$work/kettle.err" &
-player_pid=$!
-id=$(wait_for_window "$caption" "$player_pid" 60)
-[ -n "$id" ] || fail "no window titled '$caption' appeared under wine: $(grep -v '^ALSA' "$work/kettle.err" | tail -n 20)"
-echo "windows-build: the window is up under wine"
-sleep 2
-kill -0 "$player_pid" 2>/dev/null || fail "the program ended before its window was closed"
-wmctrl -i -c "$id"
-wait_for_exit "$player_pid" 10 || fail "the program still runs ten seconds after its window was closed"
-status=0
-wait "$player_pid" || status=$?
-player_pid=""
-[ "$status" = 0 ] || fail "the program exited with code $status under wine"
-echo "windows-build: closing the window ended the program with exit code 0"
+# run_under_wine NAME PROGRAM CAPTION [ARGUMENTS...]: the program's window
+# must appear with CAPTION, the program must keep running until the window
+# is closed, and closing it must end it with exit code 0.
+run_under_wine() {
+  local name=$1 program=$2 title=$3
+  shift 3
+  "$wine" "$program" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  player_pid=$!
+  local id
+  id=$(wait_for_window "$title" "$player_pid" 60)
+  [ -n "$id" ] || fail "$name: no window titled '$title' appeared under wine: $(grep -v '^ALSA' "$work/$name.err" | tail -n 20)"
+  echo "windows-build: $name: the window is up under wine"
+  sleep 2
+  kill -0 "$player_pid" 2>/dev/null || fail "$name: the program ended before its window was closed"
+  wmctrl -i -c "$id"
+  wait_for_exit "$player_pid" 10 || fail "$name: the program still runs ten seconds after its window was closed"
+  local status=0
+  wait "$player_pid" || status=$?
+  player_pid=""
+  [ "$status" = 0 ] || fail "$name: the program exited with code $status under wine"
+  echo "windows-build: $name: closing the window ended the program with exit code 0"
+}
+
+run_under_wine kettle "$build/windows-x86_64/player/kettle.exe" "$caption" ignored arguments
 
 # A song as a Windows program of its own: export-player puts a generated song
 # (the player tests' fixture) into the exportable players this build made.
@@ -138,17 +148,5 @@ for arch in i686 x86_64; do
   echo "windows-build: $arch: export-player wrote $(stat -c %s "$exported") bytes carrying the song's images"
 done
 
-"$wine" "$work/fixture-x86_64.exe" >"$work/exported.out" 2>"$work/exported.err" &
-player_pid=$!
-id=$(wait_for_window "$exported_caption" "$player_pid" 60)
-[ -n "$id" ] || fail "no window titled '$exported_caption' appeared under wine: $(tail -n 20 "$work/exported.err")"
-sleep 2
-kill -0 "$player_pid" 2>/dev/null || fail "the exported program ended before its window was closed"
-wmctrl -i -c "$id"
-wait_for_exit "$player_pid" 10 || fail "the exported program still runs ten seconds after its window was closed"
-status=0
-wait "$player_pid" || status=$?
-player_pid=""
-[ "$status" = 0 ] || fail "the exported program exited with code $status under wine"
-echo "windows-build: the exported program showed its caption and ended with exit code 0"
+run_under_wine exported "$work/fixture-x86_64.exe" "$exported_caption"
 echo "windows-build: all passed"
