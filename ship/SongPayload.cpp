@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "format/ByteReader.h"
 #include "format/SongFormat.h"
 #include "ship/LzmaDecoder.h"
 
@@ -9,12 +10,8 @@ namespace kettle {
 
 namespace {
 
-uint32_t readLittle32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-constexpr uint32_t eventColumns = 6;
+// A stream's events are eventBytes wide: one column for each of their bytes.
+constexpr uint32_t eventColumns = eventBytes;
 
 }  // namespace
 
@@ -22,11 +19,11 @@ bool storeEventsByColumn(uint8_t* song, uint32_t songBytes, uint32_t trackTable,
     uint32_t at = trackTable;
     while (at < songBytes) {
         if (song[at] == 0) return true;  // the table's end
-        at += 2;                         // marker and channel bytes
-        for (int stream = 0; stream < 3; ++stream) {
-            if (at > songBytes || songBytes - at < 4) return false;
-            const uint32_t length = readLittle32(song + at);
-            at += 4;
+        at += trackHeaderBytes;
+        for (int stream = 0; stream < streamsPerTrack; ++stream) {
+            if (at > songBytes || songBytes - at < static_cast<uint32_t>(streamLengthBytes)) return false;
+            const uint32_t length = loadU32(song + at);
+            at += streamLengthBytes;
             if (length > songBytes - at || length % eventColumns != 0) return false;
             const uint32_t rows = length / eventColumns;
             uint8_t* events = song + at;
@@ -63,11 +60,11 @@ uint32_t payloadChecksum(const uint8_t* bytes, std::size_t size) {
 
 bool unpackSongPayload(const uint8_t* payload, std::size_t size, UnpackedSong& song) {
     if (size < payloadHeaderBytes) return false;
-    const uint32_t captionBytes = readLittle32(payload);
-    const uint32_t songBytes = readLittle32(payload + 4);
-    const uint32_t sampleBytes = readLittle32(payload + 8);
-    const uint32_t checksum = readLittle32(payload + 12);
-    const uint32_t trackTable = readLittle32(payload + 16);
+    const uint32_t captionBytes = loadU32(payload);
+    const uint32_t songBytes = loadU32(payload + 4);
+    const uint32_t sampleBytes = loadU32(payload + 8);
+    const uint32_t checksum = loadU32(payload + 12);
+    const uint32_t trackTable = loadU32(payload + 16);
     if (captionBytes > maxCaptionBytes || songBytes == 0 || songBytes > maxSongImageBytes ||
         sampleBytes > maxSampleImageBytes) {
         return false;

@@ -212,8 +212,7 @@ void runKinds(const OscillatorJob* const* saws, const OscillatorJob* const* puls
             runners[1 << kind](groups);
         }
     }
-    return;
-#endif
+#else
     int first = 0;
     while (true) {
         int mask = 0;
@@ -240,6 +239,7 @@ void runKinds(const OscillatorJob* const* saws, const OscillatorJob* const* puls
         runners[mask | (doubled ? 32 : 0)](groups);
         first += groupCount * laneCount;
     }
+#endif
 }
 
 void runChunk(const OscillatorJob* jobs, int count) {
