@@ -1,5 +1,6 @@
 #include "format/InstrumentChecks.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "format/OscillatorKind.h"
@@ -27,6 +28,13 @@ constexpr int32_t randomPerVoice = 9;
 std::string number(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+// "+6.0 dB" for a gain of 2.
+std::string decibels(float gain) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f dB", 20.0 * std::log10(std::fabs(static_cast<double>(gain))));
     return text;
 }
 
@@ -103,6 +111,13 @@ private:
             add(key + ".kind", at + OscillatorParams::kindOffset,
                 key + " is a bounce oscillator, which is silent in a voice (nothing sets its rate)");
         }
+        const float level = slot.level();
+        if (slot.kind() >= firstKind && slot.kind() <= lastKind && (level > 1.0f || level < -1.0f)) {
+            add(key + ".level", at + OscillatorParams::levelOffset,
+                key + ".level " + number(level) + " is " + decibels(level) +
+                    " over full level: an oscillator's level runs 0 .. 1 (1 is full scale, 0.5 is -6 dB), and "
+                    "above it the voice clips sooner; for a louder instrument raise its outputGain");
+        }
         if (routed(shape1 + k, shape1 + k)) return;  // a modulated shape may be meant to start outside
         const float value = slot.shape();
         switch (slot.kind()) {
@@ -170,7 +185,12 @@ private:
         }
         const float resonance = slot.resonance();
         const std::string what = key + ".resonance " + number(resonance);
-        if (resonance < usefulRange::resonanceLowest) {
+        if (resonance == 1.0f) {
+            // 1 reads like the top of a 0..1 control, but it is half way.
+            add(key + ".resonance", at + FilterParams::resonanceOffset,
+                what + " is Q 11, a loud ring 21 dB above the rest at the cutoff (resonance runs 0 .. 2, Q 1 .. 21): "
+                       "for a gentle peak write 0.1 (Q 2, +6 dB), for a strong one 0.3 (Q 4, +12 dB)");
+        } else if (resonance < usefulRange::resonanceLowest) {
             add(key + ".resonance", at + FilterParams::resonanceOffset, what + " is below 0: it plays as 0");
         } else if (resonance > usefulRange::resonanceHighest) {
             add(key + ".resonance", at + FilterParams::resonanceOffset,
@@ -199,7 +219,17 @@ private:
         for (const auto& [name, offset] : speeds) {
             const float speed = loadF32(envelope.at + offset);
             const std::string setting = key + "." + name;
-            if (speed < usefulRange::speedLowest) {
+            if (speed == 0.0f && name != std::string("decay") && !noneSounds) {
+                // A 0 typed for "no time" is the slowest speed there is.
+                const bool attack = name == std::string("attack");
+                add(setting, at + offset,
+                    setting + " 0 is the slowest speed: " +
+                        (attack ? (envelope.timedGate() ? "a hold of 11.9 s" : "11.9 s to full level")
+                                : std::string("11.9 s from full level to silence")) +
+                        " (speeds run 0, slow, .. 1, fast); " +
+                        (attack ? "for a quick start write 1 (2.9 ms) or a time such as \"10 ms\""
+                                : "for a short release write a time such as \"200 ms\""));
+            } else if (speed < usefulRange::speedLowest) {
                 add(setting, at + offset, setting + " " + number(speed) +
                                               " is below 0: slower than the slowest speed 0 (11.9 s for a full "
                                               "sweep); speeds run 0 (slow) .. 1 (fast)");

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "format/SongImageWriter.h"
+#include "songlang/FloatText.h"
+#include "songlang/UnitSettings.h"
 
 namespace kettle::tool {
 
@@ -18,12 +20,22 @@ std::string unusualValueNote(const FieldDefinition& field, const std::string& wh
            "; it does nothing (known: " + field.names->list() + ")";
 }
 
-void readField(SourceReader& source, const toml::node* node, const FieldDefinition& field, const std::string& where,
-               uint8_t* record) {
+void readField(SourceReader& source, const toml::node* node, const toml::table& siblings,
+               const FieldDefinition& field, const std::string& where, uint8_t* record) {
     const std::string what = where.empty() ? std::string(field.key) : where + "." + field.key;
     uint8_t* at = record + field.offset;
     switch (field.type) {
         case FieldType::f32: {
+            if (isUnitText(*node)) {
+                if (auto value = settingFromUnits(source, *node, what, siblings)) storeF32(at, *value);
+                return;
+            }
+            const std::string units = unitsOf(what);
+            if (node->is_string() && !units.empty() && !floatFromBitsText(node->as_string()->get())) {
+                source.error(positionOf(node->source()), what + " must be a number or a value in " + units + ", not \"" +
+                                                             node->as_string()->get() + "\"");
+                return;
+            }
             if (auto value = source.readFloat(node, what)) storeF32(at, *value);
             return;
         }
@@ -92,7 +104,7 @@ void readFields(SourceReader& source, TableReader& reader, const std::vector<Fie
             if (field.required) source.error(positionOf(reader.raw().source()), where + " needs a " + field.key);
             writeDefault(field, record);
         } else {
-            readField(source, node, field, where, record);
+            readField(source, node, reader.raw(), field, where, record);
         }
     }
 }

@@ -1,5 +1,9 @@
 #include "songlang/SongWarnings.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -65,6 +69,45 @@ void warnAboutSampleNotes(SourceReader& source, const SongParts::Track& track, i
                                  ": " + answered + " (note 48 + slot)");
 }
 
+bool isInstrument(const SongParts::Record& record) {
+    return record.given && record.kind == instrumentKind &&
+           record.body.size() >= static_cast<std::size_t>(instrumentParamsBytes);
+}
+
+std::string printed(const char* format, double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// An output gain far above the rest of the song's (20 dB over the middle of
+// the others') was most likely typed as dB or a percentage.
+void warnAboutOutputGains(SourceReader& source, const SongParts& parts) {
+    constexpr double farAbove = 10.0;  // 20 dB
+    std::vector<std::pair<std::size_t, float>> gains;
+    for (std::size_t r = 0; r < std::size(parts.records); ++r) {
+        if (isInstrument(parts.records[r])) gains.emplace_back(r, InstrumentParams{parts.records[r].body.data()}.outputGain());
+    }
+    for (const auto& [record, gain] : gains) {
+        std::vector<float> others;
+        for (const auto& [other, otherGain] : gains) {
+            if (other != record && otherGain > 0.0f) others.push_back(otherGain);
+        }
+        if (others.empty()) continue;
+        std::sort(others.begin(), others.end());
+        const double middle = others.size() % 2 == 1
+                                  ? others[others.size() / 2]
+                                  : (static_cast<double>(others[others.size() / 2 - 1]) + others[others.size() / 2]) / 2.0;
+        if (!(gain > middle * farAbove)) continue;
+        const double above = 20.0 * std::log10(gain / middle);
+        source.warning(parts.records[record].at,
+                       "instrument " + std::to_string(record) + "'s outputGain " + printed("%g", gain) + " is " +
+                           printed("%.1f dB", above) + " above the middle of the song's other instruments (" +
+                           printed("%g", middle) + "): outputGain is a gain (2 is +6 dB), not dB or a percentage; " +
+                           printed("%.3g", middle * 2.0) + " is +6 dB over them");
+    }
+}
+
 }  // namespace
 
 void warnAboutInstrument(SourceReader& source, const toml::table& table, const uint8_t* record) {
@@ -97,6 +140,7 @@ void warnAboutNoteLengths(SourceReader& source, const std::vector<TimedEvent>& e
 }
 
 void warnAboutSong(SourceReader& source, const SongParts& parts) {
+    warnAboutOutputGains(source, parts);
     const int slots = static_cast<int>(parts.sampleEntries.size());
     for (std::size_t t = 0; t < parts.tracks.size() && t < static_cast<std::size_t>(channelCount); ++t) {
         const SongParts::Track& track = parts.tracks[t];
