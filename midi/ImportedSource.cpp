@@ -112,7 +112,14 @@ int commonVelocity(const std::vector<NotationItem>& items) {
 
 class Writer {
 public:
-    Writer(const ImportedSong& song, const ImportedSourceOptions& options) : song(song), options(options) {}
+    Writer(const ImportedSong& song, const ImportedSourceOptions& options)
+        : song(song), options(options), patternNames(options.takenPatternNames) {}
+
+    ImportedPart part() {
+        ImportedPart out;
+        for (const ImportedTrack& track : song.tracks) out.tracks += trackTable(track, out.patterns);
+        return out;
+    }
 
     std::string text() {
         std::string out = "# Tracks imported from " + options.midiName + " by kettle-tool import-midi";
@@ -234,7 +241,7 @@ private:
         for (std::size_t k = 0; k < track.midiChannels.size(); ++k) {
             from += (k == 0 ? " " : ", ") + std::to_string(track.midiChannels[k]);
         }
-        out += from + "\n";
+        out += from + options.partNote + "\n";
         if (const auto found = options.instrumentNames.find(track.channel); found != options.instrumentNames.end()) {
             out += "instrument = " + quoted(found->second) + "\n";
         } else {
@@ -266,6 +273,10 @@ private:
 
 std::string importedSourceText(const ImportedSong& song, const ImportedSourceOptions& options) {
     return Writer(song, options).text();
+}
+
+ImportedPart importedPartText(const ImportedSong& part, const ImportedSourceOptions& options) {
+    return Writer(part, options).part();
 }
 
 }  // namespace kettle::midi

@@ -134,4 +134,75 @@ std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTr
     return std::nullopt;
 }
 
+namespace {
+
+// The channel a [[track]] table plays on, or -1 when it names none.
+int trackChannel(const toml::table& track, const std::map<std::string, int>& instrumentChannels) {
+    if (const auto channel = track["channel"].value<int64_t>()) return static_cast<int>(*channel);
+    if (const auto name = track["instrument"].value<std::string>()) {
+        const auto found = instrumentChannels.find(*name);
+        if (found != instrumentChannels.end()) return found->second;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> removeTracksOf(const std::string& text, const std::set<int>& channels,
+                                          const std::map<std::string, int>& instrumentChannels,
+                                          SourceWithoutPart& out) {
+    toml::table document;
+    try {
+        document = toml::parse(text);
+    } catch (const toml::parse_error& e) {
+        return std::string(e.description());
+    }
+    Survey survey;
+    survey.walk(document, "");
+    const toml::array* trackList = document["track"].as_array();
+    if (trackList != nullptr && !trackList->empty() && trackList->front().is_table() &&
+        trackList->front().as_table()->is_inline()) {
+        return std::string("its tracks are written inline (track = [...]): write them as [[track]] tables");
+    }
+    if (const toml::table* patterns = document["patterns"].as_table(); patterns != nullptr && patterns->is_inline()) {
+        return std::string("its patterns are written inline (patterns = {...}): write them as a [patterns] table");
+    }
+    const std::vector<std::string> lines = splitLines(text);
+    const int lineCount = static_cast<int>(lines.size());
+    auto ownStart = [&](int header) {
+        while (header > 1 && isComment(lines[static_cast<std::size_t>(header - 2)])) --header;
+        return header;
+    };
+    std::vector<bool> keep(static_cast<std::size_t>(lineCount) + 1, true);  // from 1
+    if (const toml::array* tracks = document["track"].as_array()) {
+        for (const toml::node& element : *tracks) {
+            const toml::table* track = element.as_table();
+            if (track == nullptr || channels.count(trackChannel(*track, instrumentChannels)) == 0) continue;
+            const int header = static_cast<int>(track->source().begin.line);
+            const auto next = survey.headers.upper_bound(header);
+            const int end = next == survey.headers.end() ? lineCount + 1 : ownStart(next->first);
+            for (int line = ownStart(header); line < end; ++line) keep[static_cast<std::size_t>(line)] = false;
+        }
+    }
+    int patternsHeader = 0;
+    if (const toml::table* patterns = document["patterns"].as_table()) {
+        patternsHeader = static_cast<int>(patterns->source().begin.line);
+        for (auto&& [name, value] : *patterns) out.patternNames.emplace_back(name.str());
+    }
+    out.text.clear();
+    out.patternsAt = std::string::npos;
+    bool lastBlank = false;
+    for (int line = 1; line <= lineCount; ++line) {
+        if (!keep[static_cast<std::size_t>(line)]) continue;
+        const std::string& textLine = lines[static_cast<std::size_t>(line - 1)];
+        const bool blank = isBlank(textLine);
+        if (blank && lastBlank) continue;  // what is taken out leaves no run of empty lines
+        lastBlank = blank;
+        out.text += textLine + "\n";
+        if (line == patternsHeader) out.patternsAt = out.text.size();
+    }
+    while (out.text.size() >= 2 && out.text.compare(out.text.size() - 2, 2, "\n\n") == 0) out.text.pop_back();
+    return std::nullopt;
+}
+
 }  // namespace kettle::tool

@@ -140,6 +140,57 @@ TEST_F(ImportMidiFromOtherProgramsTest, LilyPondScore) {
     EXPECT_EQ(channelAtBars(song, 1), lower);
 }
 
+// One part of the score into a song that has the rest: only the named
+// channel's tracks are replaced, from the bar asked for, and everything else
+// (the other tracks, the patterns, the comments, the song's tempo) stays.
+TEST_F(ImportMidiFromOtherProgramsTest, LilyPondPartIntoASong) {
+    const std::string song = R"([song]
+tempo = 100
+beatsPerBar = 3
+
+[[instrument]]
+channel = 0
+name = "lead"
+[instrument.osc1]
+kind = "saw"
+
+[[instrument]]
+channel = 4
+name = "bass"
+[instrument.osc1]
+kind = "pulse"
+
+[patterns]
+hook = "E5 D5 C5"
+
+# the hook, twice
+[[track]]
+instrument = "lead"
+notes = "$hook | $hook |"
+
+# the old bass line, to be replaced
+[[track]]
+instrument = "bass"
+notes = "C2:3 | G1:3 |"
+)";
+    writeBytes(scratch.path("song.toml"), std::vector<uint8_t>(song.begin(), song.end()));
+    std::string warnings;
+    const tool::CompiledSong imported =
+        generateAndImport("lilypond", "lilypond -s -o score score.ly", "score.ly", lilypondScore, "score.midi",
+                          " --into " + scratch.path("song.toml") + " --only 1:bass --at 3", warnings);
+    ASSERT_TRUE(imported.ok()) << warnings;
+    const tool::CompiledSong original = tool::compileSongFile(scratch.path("song.toml"), {});
+    EXPECT_EQ(imported.tempoMap.tempos(), tempos({{0, 100}}));
+    EXPECT_EQ(channelAtBars(imported, 0), channelAtBars(original, 0));
+    EXPECT_EQ(channelAtBars(imported, 4),
+              (std::vector<std::string>{"bar 3, beat 1: C3 3 @90", "bar 4, beat 1: G2 3 @90", "bar 5, beat 1: G2 1 @90"}));
+    const auto bytes = readBytes(scratch.path("imported.toml"));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("# the hook, twice\n[[track]]\ninstrument = \"lead\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("the old bass line"), std::string::npos) << text;
+    EXPECT_EQ(text.find("G1:3"), std::string::npos) << text;
+}
+
 // abc2midi shortens every note by a tick: on the grid within that tick, the
 // notes are found on it without --grid, as with --grid 1/16.
 TEST_F(ImportMidiFromOtherProgramsTest, AbcTuneThroughAbc2midi) {
