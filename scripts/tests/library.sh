@@ -20,12 +20,27 @@ fail() {
   exit 1
 }
 
-cmake --build "$build" --target kettle_library kettle-tool >/dev/null
+cmake --build "$build" >/dev/null
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 tool=$prefix/bin/kettle-tool
 [ -x "$tool" ] || fail "cmake --install put no kettle-tool in $prefix/bin"
+[ -x "$prefix/bin/kettle" ] || fail "cmake --install put no player kettle in $prefix/bin"
 [ -f "$prefix/include/kettle.h" ] || fail "no kettle.h installed"
+if [ -d "$build/plugins/kettle.lv2" ]; then
+  for file in kettle.so manifest.ttl kettle.ttl; do
+    [ -f "$prefix/lib/lv2/kettle.lv2/$file" ] || fail "the plugin bundle is not installed whole: no $file"
+  done
+fi
+# The installed kettle-tool finds the installed instrument library and
+# templates: a preset only the installed folder holds is listed and builds.
+[ -f "$prefix/share/kettle/instruments/bass/round.toml" ] || fail "the instrument library is not installed"
+mkdir -p "$prefix/share/kettle/instruments/installed"
+cp "$prefix/share/kettle/instruments/bass/round.toml" "$prefix/share/kettle/instruments/installed/only.toml"
+"$tool" presets 2>"$work/presets.err" | grep -q "^installed/only" ||
+  fail "the installed kettle-tool does not read the installed library: $(cat "$work/presets.err")"
+"$tool" new "$work/new.toml" >/dev/null 2>&1 && "$tool" check --song "$work/new.toml" >/dev/null 2>&1 ||
+  fail "the installed kettle-tool cannot start a song from its templates"
 # The installed kettle-tool finds the installed exportable players.
 for target in linux-x86_64 windows-i686 windows-x86_64; do
   [ -d "$build/players/$target" ] || continue
