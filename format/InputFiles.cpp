@@ -27,7 +27,7 @@ std::optional<FileProblem> readFileBytes(const std::string& path, std::vector<ui
     } else if (!S_ISREG(info.st_mode)) {
         problem = FileProblem{path, 0, std::string("is not a regular file (a device, FIFO or socket), not ") + what};
     } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
-        problem = FileProblem{path, maxBytes,
+        problem = FileProblem{path, static_cast<std::size_t>(maxBytes),
                               "holds " + std::to_string(info.st_size) + " bytes; " + what + " holds at most " +
                                   std::to_string(maxBytes)};
     }
@@ -47,8 +47,9 @@ std::optional<FileProblem> readFileBytes(const std::string& path, std::vector<ui
             if (filled == bytes.size() && filled <= maxBytes) bytes.resize(std::min<uint64_t>(maxBytes, filled * 2) + 1);
         }
         if (!problem && filled > maxBytes) {
-            problem = FileProblem{path, maxBytes, std::string("runs past ") + std::to_string(maxBytes) + " bytes; " +
-                                                      what + " holds no more"};
+            problem = FileProblem{path, static_cast<std::size_t>(maxBytes),
+                                  std::string("runs past ") + std::to_string(maxBytes) + " bytes; " + what +
+                                      " holds no more"};
         }
         bytes.resize(problem ? 0 : filled);
     }

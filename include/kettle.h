@@ -64,6 +64,12 @@ int32_t kettle_song_blocks(kettle_engine* engine);
  * (silence, or what is still sounding) as long as it is asked to. */
 int32_t kettle_ended(const kettle_engine* engine);
 
+/* Which channels reach the mix from the next block on: bit N for channel N
+ * (0..15), all of them at first. A channel left out still plays (its voices
+ * and effects run on), so taking it back in later sounds as if it had been
+ * heard all along, as kettle-tool play's solo and mute keys do. */
+void kettle_set_heard_channels(kettle_engine* engine, uint32_t channels);
+
 /* Frees the engine; null is allowed. */
 void kettle_destroy(kettle_engine* engine);
 

@@ -145,6 +145,10 @@ int32_t kettle_song_blocks(kettle_engine* engine) {
     return static_cast<int32_t>(engine->measuredEnd);
 }
 
+void kettle_set_heard_channels(kettle_engine* engine, uint32_t channels) {
+    engine->synth->heardChannels = static_cast<uint16_t>(channels & 0xFFFFu);
+}
+
 void kettle_destroy(kettle_engine* engine) {
     if (engine == nullptr) return;
     kettle::destroySynth(engine->synth);

@@ -1,5 +1,6 @@
 #include "songlang/FloatText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,62 @@ bool readsBackAs(const std::string& text, float value) {
     return bitsOf(static_cast<float>(parsed)) == bitsOf(value);
 }
 
+// The shortest decimal that reads back as the float, written as the shorter
+// of its plain and exponent forms, and in plain form alone.
+struct ShortestForms {
+    std::string shortest;
+    std::string fixed;
+};
+
+#if defined(__EMSCRIPTEN__)
+// The browser build's C++ library has no floating-point to_chars: the same
+// forms from the shortest correctly rounded digits that read back.
+ShortestForms shortestForms(float value) {
+    char buffer[64];
+    int digits = 1;
+    for (; digits < 9; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+        if (readsBackAs(buffer, value)) break;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, static_cast<double>(value));
+    const std::string scientific = buffer;
+    const bool negative = scientific[0] == '-';
+    const std::size_t exponentAt = scientific.find('e');
+    std::string mantissa = scientific.substr(negative ? 1 : 0, exponentAt - (negative ? 1 : 0));
+    const int exponent = std::atoi(scientific.c_str() + exponentAt + 1);
+    mantissa.erase(std::remove(mantissa.begin(), mantissa.end(), '.'), mantissa.end());
+    const int count = static_cast<int>(mantissa.size());
+    std::string fixed;
+    if (exponent >= count - 1) {
+        // A whole number is written with all its digits, exactly.
+        std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(static_cast<double>(value)));
+        fixed = buffer;
+    } else if (exponent >= 0) {
+        fixed = mantissa.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+                mantissa.substr(static_cast<std::size_t>(exponent + 1));
+    } else {
+        fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
+    }
+    std::snprintf(buffer, sizeof buffer, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    const std::string exponentForm = mantissa.substr(0, 1) + (count > 1 ? "." + mantissa.substr(1) : "") + buffer;
+    const std::string sign = negative ? "-" : "";
+    ShortestForms forms;
+    forms.fixed = sign + fixed;
+    forms.shortest = sign + (fixed.size() <= exponentForm.size() ? fixed : exponentForm);
+    return forms;
+}
+#else
+ShortestForms shortestForms(float value) {
+    char buffer[64];
+    ShortestForms forms;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    forms.shortest.assign(buffer, result.ptr);
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (fixed.ec == std::errc()) forms.fixed.assign(buffer, fixed.ptr);
+    return forms;
+}
+#endif
+
 }  // namespace
 
 std::string floatSourceText(float value) {
@@ -39,15 +96,11 @@ std::string floatSourceText(float value) {
         return text;
     }
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    std::string text;
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text.assign(buffer, result.ptr);
+    const ShortestForms forms = shortestForms(value);
+    std::string text = forms.shortest;
     // Plain decimals read better than exponents when they are not much longer.
-    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (fixed.ec == std::errc() && static_cast<std::size_t>(fixed.ptr - buffer) <= text.size() + 4) {
-        text.assign(buffer, fixed.ptr);
-    }
+    if (!forms.fixed.empty() && forms.fixed.size() <= text.size() + 4) text = forms.fixed;
     // Decimal to double to float can round twice; fall back to more digits
     // of the float's exact double value when the shortest form misses.
     for (int digits = 9; !readsBackAs(text, value) && digits <= 17; ++digits) {

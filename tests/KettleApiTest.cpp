@@ -31,6 +31,25 @@ TEST(KettleApiTest, TheBuiltInSongPlaysAsItRenders) {
     kettle_destroy(engine);
 }
 
+// The channels heard are kettle-tool render's --solo: the same 16-bit mix.
+TEST(KettleApiTest, HeardChannelsAreTheSolo) {
+    ScratchDirectory scratch;
+    constexpr int blocks = 1500;
+    ASSERT_EQ(runTool(scratch, "render --solo 5,7 --blocks " + std::to_string(blocks) + " --format raw -o " +
+                                   scratch.path("solo.raw"))
+                  .exitCode,
+              0);
+    const std::vector<uint8_t> rendered = readBytes(scratch.path("solo.raw"));
+    kettle_engine* engine = kettle_create(nullptr, 0, nullptr, 0);
+    ASSERT_NE(engine, nullptr) << kettle_error();
+    kettle_set_heard_channels(engine, (1u << 5) | (1u << 7));
+    std::vector<int16_t> pcm(static_cast<std::size_t>(blocks) * KETTLE_BLOCK_VALUES);
+    kettle_render_pcm16(engine, pcm.data(), blocks);
+    ASSERT_EQ(pcm.size() * sizeof(int16_t), rendered.size());
+    EXPECT_EQ(std::memcmp(pcm.data(), rendered.data(), rendered.size()), 0);
+    kettle_destroy(engine);
+}
+
 // Floats one block at a time and many at a time are the same master mix.
 TEST(KettleApiTest, FloatsOneBlockOrManyAreTheSame) {
     kettle_engine* one = kettle_create(embeddedSongImage, embeddedSongImageSize, embeddedSampleImage,

@@ -85,6 +85,18 @@ export class KettleEngine {
     return this.block;
   }
 
+  // Renders the next blocks without handing them out: how an engine gets
+  // to a place in the song (the engine has no other way to move on).
+  skip(blocks) {
+    for (let i = 0; i < blocks; i++) this.exports.kettle_render(this.engine);
+    this.renderedBlocks += blocks;
+  }
+
+  // Which channels reach the mix from the next block on: bit N for channel N.
+  setHeardChannels(mask) {
+    this.exports.kettle_set_heard_channels(this.engine, mask >>> 0);
+  }
+
   destroy() {
     if (this.engine) this.exports.kettle_destroy(this.engine);
     this.engine = 0;

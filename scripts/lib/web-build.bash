@@ -22,4 +22,6 @@ build_web() {
     -DKETTLE_TESTS=OFF -DKETTLE_BENCH=OFF -DKETTLE_PLAYER=OFF \
     -DKETTLE_HOST_TOOLS="$(cd "$native" && pwd)" -DKETTLE_WEB_OUTPUT="$(cd "$site" && pwd)" >/dev/null
   cmake --build "$wasm"
+  # The studio's editor, bundled from its locked npm packages.
+  "$source_dir/web/studio-editor/build.sh" "$site"
 }

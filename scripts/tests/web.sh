@@ -7,6 +7,10 @@
 #    live page must play, show the time and the level, pause and take a
 #    dropped song, with no console error. The screenshot is kept in
 #    BUILD_DIR/web-test/kettle-page.png.
+#  - the studio (studio.html): its editor on its own, then the page's builds
+#    against kettle-tool build, edits heard as kettle-tool renders them, the
+#    worklet's take-overs, solo, loop and jumps, the instrument panel and the
+#    WAV export (BUILD_DIR/web-test/kettle-studio.png).
 # Usage: scripts/tests/web.sh BUILD_DIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -32,4 +36,7 @@ export KETTLE_WASM=$build/web/kettle.wasm KETTLE_SITE=$build/web KETTLE_TOOL=$bu
        KETTLE_SONGS=$work KETTLE_ARTIFACTS=$build/web-test KETTLE_CAPTION=$caption
 node --test engine.test.mjs
 node --test browser.test.mjs
-echo "web: the page plays the same floats as kettle-tool"
+# The studio: its editor alone, then the page against kettle-tool.
+KETTLE_EDITOR=$build/web/studio-editor.js node --test "$source_dir/web/studio-editor/test/editor.test.mjs"
+KETTLE_SONG_DIR=$build/song node --test studio.test.mjs
+echo "web: the page plays the same floats as kettle-tool; the studio builds and plays its bytes"

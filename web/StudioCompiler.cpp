@@ -1,0 +1,215 @@
+// The song language for the studio page: the compiler of kettle-tool build,
+// with its warnings and what each instrument setting means, behind a few C
+// functions for JavaScript. The page writes the source (and its sample
+// files) into the module's in-memory file system and builds it by path, so
+// that sample files are found exactly as kettle-tool finds them beside a
+// source; the instrument library is part of the module, at /library.
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "format/InstrumentParams.h"
+#include "format/SongFormat.h"
+#include "format/SongLayout.h"
+#include "musicunits/SettingMeanings.h"
+#include "songlang/SongCompiler.h"
+
+namespace {
+
+using kettle::tool::CompiledSong;
+
+struct LastBuild {
+    CompiledSong song;
+    std::string diagnostics;  // JSON
+    std::string meanings;     // JSON, for studio_meanings
+};
+
+LastBuild& last() {
+    static LastBuild build;
+    return build;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped.
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string diagnosticsJson(const kettle::tool::Diagnostics& diagnostics) {
+    std::string out = "[";
+    for (const kettle::tool::Diagnostic& found : diagnostics.all()) {
+        if (out.size() > 1) out += ",";
+        out += "{\"file\":" + jsonText(found.path) + ",\"line\":" + std::to_string(found.at.line) +
+               ",\"column\":" + std::to_string(found.at.column) + ",\"severity\":\"" +
+               (found.isError ? "error" : "warning") + "\",\"message\":" + jsonText(found.message) +
+               ",\"text\":" + jsonText(found.text()) + "}";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Builds the source file at path (in the module's file system), its sample
+// files looked for beside it. Returns 1 when it built (warnings allowed), 0
+// when it did not; studio_diagnostics says why either way.
+EMSCRIPTEN_KEEPALIVE int studio_build(const char* path) {
+    LastBuild& build = last();
+    build.song = kettle::tool::compileSongFile(path, kettle::tool::SongCompileOptions{});
+    build.diagnostics = diagnosticsJson(build.song.diagnostics);
+    return build.song.ok() ? 1 : 0;
+}
+
+// The images of the last build that built (empty after one that did not).
+EMSCRIPTEN_KEEPALIVE const uint8_t* studio_song() { return last().song.songImage.data(); }
+EMSCRIPTEN_KEEPALIVE int studio_song_size() { return static_cast<int>(last().song.songImage.size()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* studio_samples() { return last().song.sampleImage.data(); }
+EMSCRIPTEN_KEEPALIVE int studio_samples_size() { return static_cast<int>(last().song.sampleImage.size()); }
+
+// The last build's findings as JSON: [{file, line, column, severity,
+// message, text}], text as kettle-tool prints it.
+EMSCRIPTEN_KEEPALIVE const char* studio_diagnostics() { return last().diagnostics.c_str(); }
+
+// What the last build says about time and names, as JSON: {beatsPerBar,
+// title, caption, instruments: {name: channel}}.
+EMSCRIPTEN_KEEPALIVE const char* studio_song_facts() {
+    static std::string facts;
+    const CompiledSong& song = last().song;
+    facts = "{\"beatsPerBar\":" + std::to_string(song.beatsPerBar) + ",\"title\":" + jsonText(song.title) +
+            ",\"caption\":" + jsonText(song.caption) + ",\"instruments\":{";
+    bool first = true;
+    for (const auto& [name, channel] : song.instrumentChannels) {
+        facts += (first ? "" : ",") + jsonText(name) + ":" + std::to_string(channel);
+        first = false;
+    }
+    facts += "},\"barTicks\":[";
+    // Where each bar starts, through the song's tempo map, up to a bar past
+    // its last event (the page counts bars and beats from these).
+    kettle::SongLayout layout;
+    int64_t lastTick = 0;
+    if (!song.songImage.empty() && !kettle::parseSongImage(song.songImage, "song", layout)) {
+        lastTick = std::max<int64_t>(0, layout.lastEventTick());
+    }
+    for (int64_t bar = 0;; ++bar) {
+        const int64_t tick =
+            song.tempoMap.ticksAtBeat(kettle::tool::Rational(bar * song.beatsPerBar)).roundHalfEven();
+        facts += (bar == 0 ? "" : ",") + std::to_string(tick);
+        if (tick > lastTick || bar >= 100000) break;
+    }
+    facts += "]}";
+    return facts.c_str();
+}
+
+// What each setting of the last build's instrument on a channel means in Hz,
+// ms and dB, as kettle-tool info --instrument prints it: a JSON object from
+// the setting's name ("filter1.cutoff") to its meaning, or null when the
+// channel has no instrument.
+EMSCRIPTEN_KEEPALIVE const char* studio_meanings(int channel) {
+    LastBuild& build = last();
+    build.meanings = "null";
+    kettle::SongLayout layout;
+    if (channel < 0 || channel >= kettle::instrumentRecordCount || build.song.songImage.empty() ||
+        kettle::parseSongImage(build.song.songImage, "song", layout)) {
+        return build.meanings.c_str();
+    }
+    const kettle::RecordLayout& record = layout.records[static_cast<std::size_t>(channel)];
+    if (record.kind != 1 || record.length < kettle::instrumentParamsBytes) return build.meanings.c_str();
+    const kettle::InstrumentParams params{build.song.songImage.data() + record.offset + kettle::recordHeaderBytes};
+    build.meanings = "{";
+    bool first = true;
+    for (const auto& [setting, meaning] : kettle::music::settingMeanings(params)) {
+        build.meanings += (first ? "" : ",") + jsonText(setting) + ":" + jsonText(meaning);
+        first = false;
+    }
+    build.meanings += "}";
+    return build.meanings.c_str();
+}
+
+// The heard tracks of the last build, for the piano roll, as JSON: one
+// {channel, notes: [[startTick, endTick, note, velocity]], bends: [[tick,
+// value]], controllers: [[tick, number, value]]} per track with events (a
+// note that never ends runs to the track's last tick).
+EMSCRIPTEN_KEEPALIVE const char* studio_tracks() {
+    static std::string out;
+    out = "[";
+    kettle::SongLayout layout;
+    const std::vector<uint8_t>& image = last().song.songImage;
+    if (image.empty() || kettle::parseSongImage(image, "song", layout)) return (out += "]").c_str();
+    for (const kettle::TrackLayout& track : layout.tracks) {
+        if (track.channelByte >= kettle::channelCount) continue;
+        const int64_t trackEnd = track.lastTick();
+        if (trackEnd < 0) continue;
+        struct Event {
+            int64_t tick;
+            int first;
+            int second;
+        };
+        const auto events = [&](const kettle::StreamLayout& stream) {
+            std::vector<Event> list;
+            int64_t tick = 0;
+            const uint8_t* at = image.data() + stream.offset;
+            for (int i = 0; i < stream.eventCount; ++i, at += kettle::eventBytes) {
+                int32_t delta = 0;
+                std::memcpy(&delta, at, sizeof delta);
+                tick += delta;
+                list.push_back(Event{tick, at[kettle::eventFirstOffset], at[kettle::eventSecondOffset]});
+            }
+            return list;
+        };
+        std::string notes;
+        int64_t started[128];
+        int velocities[128] = {};
+        std::fill(std::begin(started), std::end(started), -1);
+        const auto endNote = [&](int note, int64_t tick) {
+            if (started[note] < 0) return;
+            notes += (notes.empty() ? "[" : ",[") + std::to_string(started[note]) + "," + std::to_string(tick) + "," +
+                     std::to_string(note) + "," + std::to_string(velocities[note]) + "]";
+            started[note] = -1;
+        };
+        for (const Event& event : events(track.notes)) {
+            const int note = event.first & 0x7F;
+            endNote(note, event.tick);  // a note-on of a sounding note restarts it
+            if (event.second != 0) {
+                started[note] = event.tick;
+                velocities[note] = event.second;
+            }
+        }
+        for (int note = 0; note < 128; ++note) endNote(note, trackEnd);
+        std::string bends;
+        for (const Event& event : events(track.bends)) {
+            const int16_t value = static_cast<int16_t>(static_cast<uint16_t>(event.first | event.second << 8));
+            bends += (bends.empty() ? "[" : ",[") + std::to_string(event.tick) + "," + std::to_string(value) + "]";
+        }
+        std::string controllers;
+        for (const Event& event : events(track.controllers)) {
+            controllers += (controllers.empty() ? "[" : ",[") + std::to_string(event.tick) + "," +
+                           std::to_string(event.first) + "," + std::to_string(event.second) + "]";
+        }
+        if (out.size() > 1) out += ",";
+        out += "{\"channel\":" + std::to_string(track.channelByte) + ",\"notes\":[" + notes + "],\"bends\":[" + bends +
+               "],\"controllers\":[" + controllers + "]}";
+    }
+    return (out += "]").c_str();
+}
+
+}  // extern "C"

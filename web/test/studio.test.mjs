@@ -1,0 +1,314 @@
+// The studio page in headless Debian chromium, served by a plain static
+// server on 127.0.0.1. Environment: KETTLE_SITE (build/web), KETTLE_TOOL (a
+// native kettle-tool), KETTLE_SONGS (generated songN.toml with their sample
+// files), KETTLE_SONG_DIR (the native build's song folder, with the built-in
+// song's samples), KETTLE_ARTIFACTS (where the screenshot goes).
+//   node --test web/test/studio.test.mjs
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, copyFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const site = process.env.KETTLE_SITE;
+const tool = process.env.KETTLE_TOOL;
+const songs = process.env.KETTLE_SONGS;
+const songDir = process.env.KETTLE_SONG_DIR;
+const artifacts = process.env.KETTLE_ARTIFACTS;
+const sourceDir = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
+const builtInSource = readFileSync(path.join(sourceDir, 'song/song.toml'), 'utf8');
+const blockBytes = 256 * 4;
+
+let server;
+let browser;
+let page;
+const consoleErrors = [];
+const work = mkdtempSync(path.join(os.tmpdir(), 'kettle-studio-'));
+
+function startServer() {
+  return new Promise((resolve, reject) => {
+    const child = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
+                        { stdio: ['ignore', 'pipe', 'inherit'] });
+    child.on('error', reject);
+    child.stdout.on('data', (chunk) => {
+      const match = /port (\d+)/.exec(chunk.toString());
+      if (match) resolve({ child, url: `http://127.0.0.1:${match[1]}/studio.html` });
+    });
+  });
+}
+
+// kettle-tool run on a source written beside the built-in song's samples.
+function native(args, text, name = 'edited.toml') {
+  const file = path.join(work, name);
+  writeFileSync(file, text);
+  return execFileSync(tool, [...args(file), '--data-dir', songDir],
+                      { maxBuffer: 1 << 28, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+let builtCount = 0;
+function nativeBuild(file, dataDir) {
+  builtCount++;
+  const song = path.join(work, `native${builtCount}.song`);
+  const samples = path.join(work, `native${builtCount}.samples`);
+  execFileSync(tool, ['build', file, '-o', song, '--samples-out', samples, ...(dataDir ? ['--data-dir', dataDir] : [])],
+               { stdio: 'ignore' });
+  return { song: readFileSync(song), samples: readFileSync(samples) };
+}
+
+// Bytes from the page, through base64.
+async function fromPage(body, ...args) {
+  const base64 = await page.evaluate(async (source, ...rest) => {
+    const bytes = new Uint8Array(await (0, eval)(source)(...rest));
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, body, ...args);
+  return Buffer.from(base64, 'base64');
+}
+
+function firstDifference(a, b) {
+  if (a.length !== b.length) return `lengths ${a.length} and ${b.length}`;
+  const at = a.findIndex((value, i) => value !== b[i]);
+  return at < 0 ? null : `byte ${at} (block ${Math.floor(at / blockBytes)})`;
+}
+
+async function rebuilt(change) {
+  const before = await page.evaluate(() => window.kettleStudio.builds);
+  await page.evaluate(`(${change})()`);
+  await page.waitForFunction((count) => window.kettleStudio.builds > count, { timeout: 10000 }, before);
+}
+
+before(async () => {
+  server = await startServer();
+  browser = await puppeteer.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
+  });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 800 });
+  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  page.on('pageerror', (error) => consoleErrors.push(error.message));
+  await page.goto(server.url, { waitUntil: 'load' });
+  await page.evaluate(() => window.kettleStudio.ready);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.child.kill();
+});
+
+test('the page builds the bytes kettle-tool build writes', async () => {
+  const cases = [{ name: 'the built-in song', file: path.join(sourceDir, 'song/song.toml'), dataDir: songDir, files: [] }];
+  for (const n of [0, 1, 2]) {
+    cases.push({ name: `generated song ${n}`, file: path.join(songs, `song${n}.toml`), files: ['a.s8', 'b.s8'] });
+  }
+  for (const c of cases) {
+    for (const name of c.files) {
+      await page.evaluate((file, bytes) => window.kettleStudio.putFile(file, Uint8Array.from(bytes).buffer),
+                          name, [...readFileSync(path.join(path.dirname(c.file), name))]);
+    }
+    const text = readFileSync(c.file, 'utf8');
+    const expected = nativeBuild(c.file, c.dataDir);
+    const song = await fromPage('(text) => window.kettleStudio.build(text).then((images) => images.song)', text);
+    const samples = await fromPage('(text) => window.kettleStudio.build(text).then((images) => images.samples)', text);
+    assert.equal(firstDifference(song, expected.song), null, `${c.name}: the song image differs`);
+    assert.equal(firstDifference(samples, expected.samples), null, `${c.name}: the sample image differs`);
+  }
+});
+
+test('a source that does not build is refused at the line and column kettle-tool names', async () => {
+  const broken = builtInSource.replace('tempo = ', 'tempo = "fast" # ');
+  let nativeMessage = '';
+  try {
+    native((file) => ['check', '--song', file], broken);
+  } catch (error) {
+    nativeMessage = error.stderr.toString();
+  }
+  const where = /edited\.toml:(\d+):(\d+): error: (.*)/.exec(nativeMessage);
+  assert.ok(where, nativeMessage);
+  const refused = await page.evaluate(async (text) => {
+    try {
+      await window.kettleStudio.build(text);
+      return null;
+    } catch (error) {
+      return { line: error.line, column: error.column, message: error.message };
+    }
+  }, broken);
+  assert.deepEqual(refused, { line: Number(where[1]), column: Number(where[2]), message: where[3] });
+});
+
+test('an edit typed in the editor is heard as kettle-tool renders the edited source', async () => {
+  await page.evaluate((text) => window.kettleStudio.editor.setText(text), builtInSource);
+  await page.evaluate(() => window.kettleStudio.build(window.kettleStudio.editor.getText()));
+  const blocks = 1500;
+  const edits = [
+    { what: 'a cutoff', from: /cutoff = 0\.\d+/, to: 'cutoff = "700 Hz"' },
+    { what: 'a note', from: /\bC4\b/, to: 'D4' },
+  ];
+  for (const edit of edits) {
+    const text = await page.evaluate(() => window.kettleStudio.editor.getText());
+    const match = edit.from.exec(text);
+    assert.ok(match, `${edit.what}: nothing to change`);
+    await rebuilt(`() => window.kettleStudio.editor.replaceRange(${match.index}, ${match.index + match[0].length}, ${JSON.stringify(edit.to)})`);
+    const edited = await page.evaluate(() => window.kettleStudio.editor.getText());
+    const ours = await fromPage('(count) => window.kettleStudio.renderOffline(count)', blocks);
+    const theirs = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], edited);
+    assert.equal(firstDifference(ours, theirs), null, `${edit.what}: the studio's sound differs from kettle-tool's`);
+  }
+
+  // A broken edit: marked at its line, told in the status, and the last
+  // song that built stays the one heard.
+  const heard = await fromPage('(count) => window.kettleStudio.renderOffline(count)', 200);
+  const text = await page.evaluate(() => window.kettleStudio.editor.getText());
+  const at = text.indexOf('[[instrument]]');
+  const line = text.slice(0, at).split('\n').length;
+  await rebuilt(`() => window.kettleStudio.editor.replaceRange(${at}, ${at}, 'oops = \\n')`);
+  // The editor draws only the lines in view.
+  await page.evaluate((row) => window.kettleStudio.editor.scrollToLine(row), line);
+  await page.waitForSelector('.cm-lintRange-error');
+  const status = await page.$eval('#status', (element) => element.textContent);
+  assert.match(status, new RegExp(`song\\.toml:${line}:\\d+: error`));
+  const still = await fromPage('(count) => window.kettleStudio.renderOffline(count)', 200);
+  assert.equal(firstDifference(still, heard), null);
+  await rebuilt(`() => window.kettleStudio.editor.replaceRange(${at}, ${at + 'oops = \n'.length}, '')`);
+});
+
+test('the instrument panel changes exactly one number in the text', async () => {
+  await page.evaluate((text) => window.kettleStudio.editor.setText(text), builtInSource);
+  const line = builtInSource.split('\n').findIndex((row) => /^cutoff = 0\.\d+/.test(row)) + 1;
+  assert.ok(line > 0);
+  await page.evaluate((row) => window.kettleStudio.editor.setCursor(row, 1), line);
+  await page.waitForSelector('#setting input[type=number]');
+  const name = await page.$eval('#setting span', (element) => element.textContent);
+  assert.match(name, /^filter\d\.cutoff$/);
+  await page.$eval('#setting input[type=number]', (box) => {
+    box.value = '0.42';
+    box.dispatchEvent(new Event('change'));
+  });
+  const after = await page.evaluate(() => window.kettleStudio.editor.getText());
+  const beforeLines = builtInSource.split('\n');
+  const afterLines = after.split('\n');
+  assert.equal(afterLines.length, beforeLines.length);
+  const changed = afterLines.map((row, i) => (row === beforeLines[i] ? -1 : i)).filter((i) => i >= 0);
+  assert.deepEqual(changed, [line - 1]);
+  assert.equal(afterLines[line - 1], beforeLines[line - 1].replace(/0\.\d+/, '0.42'));
+  const meanings = await page.$$eval('#meanings td', (cells) => cells.map((cell) => cell.textContent));
+  assert.ok(meanings.some((cell) => / Hz$| kHz$/.test(cell)), 'no meaning in Hz is shown');
+});
+
+test('the studio worklet takes over a new build, a jump, a solo and a loop at their blocks', async () => {
+  const blocks = 3000;
+  const songA = nativeBuild(path.join(sourceDir, 'song/song.toml'), songDir);
+  const edited = builtInSource.replace(/cutoff = 0\.\d+/, 'cutoff = 0.3');
+  writeFileSync(path.join(work, 'b.toml'), edited);
+  const songB = nativeBuild(path.join(work, 'b.toml'), songDir);
+  const renderA = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], builtInSource, 'a.toml');
+  const renderB = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], edited, 'b.toml');
+  const soloB = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--solo', '5,7', '--format', 'f32', '-o', '-'], edited, 'b.toml');
+
+  // Renders in an OfflineAudioContext, sending messages at given blocks;
+  // returns the floats and the blocks where the worklet said it took over.
+  const run = async (plan) => {
+    const result = await page.evaluate(async (a, b, count, plan) => {
+      const wasm = await (await fetch('kettle.wasm')).arrayBuffer();
+      const images = { a: { song: Uint8Array.from(a.song), samples: Uint8Array.from(a.samples) },
+                       b: { song: Uint8Array.from(b.song), samples: Uint8Array.from(b.samples) } };
+      const offline = new OfflineAudioContext({ numberOfChannels: 2, length: count * 128, sampleRate: 44100 });
+      await offline.audioWorklet.addModule('kettle-studio-worklet.js');
+      const node = new AudioWorkletNode(offline, 'kettle-studio', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { wasm, catchUpBlocks: 64, ...images[plan.start], playing: true, ...plan.options },
+      });
+      const tookOver = [];
+      node.port.onmessage = (event) => { if (event.data.type === 'took-over') tookOver.push(event.data.block); };
+      node.connect(offline.destination);
+      // Messages reach the worklet while the context is suspended.
+      for (const step of plan.steps) {
+        const message = step.message.type === 'song' ? { type: 'song', ...images[step.message.song] } : step.message;
+        offline.suspend((step.block * 128) / 44100).then(async () => {
+          node.port.postMessage(message);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+          offline.resume();
+        });
+      }
+      const buffer = await offline.startRendering();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const left = buffer.getChannelData(0);
+      const right = buffer.getChannelData(1);
+      const out = new Float32Array(count * 256);
+      for (let i = 0; i < left.length; i++) { out[2 * i] = left[i]; out[2 * i + 1] = right[i]; }
+      let text = '';
+      const bytes = new Uint8Array(out.buffer);
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { floats: btoa(text), tookOver };
+    }, { song: [...songA.song], samples: [...songA.samples] }, { song: [...songB.song], samples: [...songB.samples] },
+    blocks, plan);
+    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver };
+  };
+  const slice = (buffer, from, to) => buffer.subarray(from * blockBytes, to * blockBytes);
+
+  // A new build sent at block 800: A until it takes over, B from there on.
+  let { floats, tookOver } = await run({ start: 'a', steps: [{ block: 800, message: { type: 'song', song: 'b' } }] });
+  assert.equal(tookOver.length, 1);
+  const at = tookOver[0];
+  assert.ok(at >= 800 && at < 900, `took over at block ${at}`);
+  assert.equal(firstDifference(slice(floats, 0, at), slice(renderA, 0, at)), null, 'before the new build');
+  assert.equal(firstDifference(slice(floats, at, blocks), slice(renderB, at, blocks)), null, 'after the new build');
+
+  // A jump to block 2000 sent at block 100: after the take-over, the song
+  // from block 2000 on.
+  ({ floats, tookOver } = await run({ start: 'a', steps: [{ block: 100, message: { type: 'seek', block: 2000 } }] }));
+  assert.deepEqual(tookOver, [2000]);
+  const jumped = [...Array(blocks).keys()].find(
+    (b) => b >= 100 && firstDifference(slice(floats, b, b + 1), slice(renderA, 2000, 2001)) === null);
+  assert.ok(jumped !== undefined, 'the song from block 2000 is never heard');
+  assert.equal(firstDifference(slice(floats, 0, 100), slice(renderA, 0, 100)), null, 'before the jump');
+  const length = Math.min(blocks - jumped, blocks - 2000);
+  assert.equal(firstDifference(slice(floats, jumped, jumped + length), slice(renderA, 2000, 2000 + length)), null);
+
+  // Channels 5 and 7 alone: kettle-tool's --solo.
+  ({ floats } = await run({ start: 'b', options: { heard: (1 << 5) | (1 << 7) }, steps: [] }));
+  assert.equal(firstDifference(floats, soloB), null, 'the solo');
+
+  // A loop over blocks 300..700: after block 700 the song is heard from
+  // block 300 again.
+  ({ floats } = await run({ start: 'a', options: { loop: { from: 300, to: 700 } }, steps: [] }));
+  assert.equal(firstDifference(slice(floats, 0, 700), slice(renderA, 0, 700)), null, 'before the loop ends');
+  assert.equal(firstDifference(slice(floats, 700, 1100), slice(renderA, 300, 700)), null, 'the loop again');
+});
+
+test('solo, mute and the piano roll move what is heard', async () => {
+  await page.evaluate((text) => window.kettleStudio.editor.setText(text), builtInSource);
+  await page.waitForFunction(() => !window.kettleStudio.buildPending);
+  await page.waitForSelector('#channels tr[data-channel="5"] button.solo');
+  await page.click('#channels tr[data-channel="5"] button.solo');
+  assert.equal(await page.evaluate(() => window.kettleStudio.heardChannels), 1 << 5);
+  await page.click('#channels tr[data-channel="5"] button.mute');
+  assert.equal(await page.evaluate(() => window.kettleStudio.heardChannels), 0);
+  await page.click('#channels tr[data-channel="5"] button.mute');
+  await page.click('#channels tr[data-channel="5"] button.solo');
+  assert.equal(await page.evaluate(() => window.kettleStudio.heardChannels), 0xFFFF);
+
+  // A click in the roll moves the play position there.
+  const box = await (await page.$('#roll')).boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  const position = await page.evaluate(() => window.kettleStudio.position);
+  assert.ok(position > 0, `the click left the position at ${position}`);
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: path.join(artifacts, 'kettle-studio.png') });
+});
+
+test('the WAV export is kettle-tool render\'s file, byte for byte', async () => {
+  await page.evaluate((text) => window.kettleStudio.build(text), builtInSource);
+  const ours = await fromPage('() => window.kettleStudio.wav()');
+  const file = path.join(work, 'native.wav');
+  execFileSync(tool, ['render', '-o', file], { stdio: 'ignore' });
+  assert.equal(firstDifference(ours, readFileSync(file)), null);
+});
+
+test('nothing was logged to the console', () => {
+  assert.deepEqual(consoleErrors, []);
+});
