@@ -3,6 +3,7 @@
 // dropped or picked song. window.kettleTest.renderOffline serves the tests.
 
 import { KettleEngine, blockFrames, blockFloats, sampleRate } from './kettle-engine.js';
+import { unpackSong } from './kettle-link.js';
 
 const $ = (id) => document.getElementById(id);
 const playButton = $('play');
@@ -190,16 +191,56 @@ $('restart').addEventListener('click', () => {
   showPosition(0);
 });
 
-measure(null, null).then(
-  (blocks) => {
-    songBlocks = blocks;
-    $('length').textContent = clock(blocks);
+// A song named in the address (song=URL&samples=URL) or carried in it
+// (z=…, from the studio's link) plays in place of the built-in song, and
+// title= names it.
+async function linkedSong() {
+  const parameters = new URLSearchParams(location.search);
+  const title = parameters.get('title');
+  if (title) {
+    $('caption').textContent = title;
+    document.title = title;
+  }
+  if (parameters.has('z')) {
+    const { song: songBytes, samples } = await unpackSong(parameters.get('z'));
+    await changeSong(songBytes, samples);
+    $('song-name').textContent = title ? `${title}, from the address` : 'A song from the address';
+    return true;
+  }
+  if (parameters.has('song')) {
+    const fetchBytes = async (address) => {
+      const response = await fetch(new URL(address, location.href));
+      if (!response.ok) throw new Error(`${address}: ${response.status} ${response.statusText}`);
+      return new Uint8Array(await response.arrayBuffer());
+    };
+    const songBytes = await fetchBytes(parameters.get('song'));
+    const samples = parameters.has('samples') ? await fetchBytes(parameters.get('samples')) : null;
+    await changeSong(songBytes, samples);
+    $('song-name').textContent = parameters.get('song');
+    return true;
+  }
+  return false;
+}
+
+linkedSong().then(
+  async (linked) => {
+    if (!linked) {
+      songBlocks = await measure(null, null);
+      $('length').textContent = clock(songBlocks);
+    }
     playButton.disabled = false;
   },
-  (error) => showStatus(`cannot load the engine: ${error.message}`),
+  (error) => {
+    showStatus(`cannot play the song of the address: ${error.message}`);
+    measure(null, null).then((blocks) => {
+      songBlocks = blocks;
+      $('length').textContent = clock(blocks);
+      playButton.disabled = false;
+    }, (failure) => showStatus(`cannot load the engine: ${failure.message}`));
+  },
 );
 
-// For the tests: the built-in song rendered by the same worklet in an
+// For the tests: the song the page plays rendered by the same worklet in an
 // OfflineAudioContext, laid out as kettle-tool render --format f32 writes it
 // (interleaved little-endian float32, 256 values a block).
 window.kettleTest = {
@@ -211,7 +252,7 @@ window.kettleTest = {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [2],
-      processorOptions: { wasm, playing: true, stopAtEnd: false },
+      processorOptions: { wasm, playing: true, stopAtEnd: false, song: song.song, samples: song.samples },
     });
     renderer.connect(offline.destination);
     const buffer = await offline.startRendering();

@@ -4,7 +4,9 @@
 //
 // processorOptions: { wasm: the bytes of kettle.wasm, playing: start at once,
 //                     stopAtEnd: false to render on past the song's end, as
-//                     kettle-tool render --blocks does (default true) }.
+//                     kettle-tool render --blocks does (default true),
+//                     song, samples: the images to start with (default: the
+//                     song built in) }.
 // Messages in:  { type: 'play' | 'pause' | 'restart' }
 //               { type: 'song', song: Uint8Array, samples: Uint8Array | null }
 //               (a null song is the song built in)
@@ -19,13 +21,13 @@ const positionEvery = 32;
 class KettleProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { wasm, playing, stopAtEnd = true } = options.processorOptions;
+    const { wasm, playing, stopAtEnd = true, song = null, samples = null } = options.processorOptions;
     this.module = new WebAssembly.Module(wasm);
     this.playing = Boolean(playing);
     this.stopAtEnd = stopAtEnd;
     this.engine = null;
     this.port.onmessage = (event) => this.receive(event.data);
-    this.load(null, null);
+    this.load(song, samples);
   }
 
   // Replaces the engine. Each engine has an instance of the module to itself,

@@ -8,6 +8,7 @@
 import { createEditor } from './studio-editor.js';
 import createStudioCompiler from './kettle-studio.mjs';
 import { KettleEngine, blockFrames, blockFloats, sampleRate } from './kettle-engine.js';
+import { songLink, maxPackedLength } from './kettle-link.js';
 
 const $ = (id) => document.getElementById(id);
 const ticksPerBlock = 130;
@@ -518,10 +519,27 @@ async function startFrom(template) {
   if (template === 'builtin') {
     text = await (await fetch('song/song.toml')).text();
   } else {
-    text = new TextDecoder().decode(compiler.FS.readFile(`/library/templates/${template}.toml`));
+    // As kettle-tool new writes it for a song named "My song".
+    text = new TextDecoder().decode(compiler.FS.readFile(`/library/templates/${template}.toml`))
+      .replaceAll('{{title}}', 'My song');
   }
   editor.setText(text);
   rebuild();
+}
+
+// The listening page's address with the song built last carried in it.
+async function share() {
+  if (!lastGood) return null;
+  const title = lastGood.facts.caption || lastGood.facts.title;
+  const link = await songLink(location.href, lastGood.song, lastGood.samples, title);
+  if (!link) {
+    showStatus(`the song is too large to carry in an address (more than ${maxPackedLength} characters packed): ` +
+               'put its images on a server and share index.html?song=URL&samples=URL');
+    return null;
+  }
+  $('link').value = link;
+  $('link').select();
+  return link;
 }
 
 // Start ---------------------------------------------------------------------------
@@ -553,6 +571,7 @@ async function start() {
   $('export-wav').addEventListener('click', () => lastGood && download(wavBytes(lastGood), 'song.wav', 'audio/wav'));
   $('export-song').addEventListener('click', () => lastGood && download(lastGood.song, 'song.song', 'application/octet-stream'));
   $('export-samples').addEventListener('click', () => lastGood && download(lastGood.samples, 'song.samples', 'application/octet-stream'));
+  $('share').addEventListener('click', share);
   window.addEventListener('resize', drawRoll);
   drawRoll();
 }
@@ -587,6 +606,7 @@ window.kettleStudio = {
     return out.buffer;
   },
   wav() { return wavBytes(lastGood).buffer; },
+  link: () => share(),
   // A file beside the source, such as a sample file it names.
   async putFile(name, bytes) {
     await this.ready;

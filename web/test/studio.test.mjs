@@ -309,6 +309,32 @@ test('the WAV export is kettle-tool render\'s file, byte for byte', async () => 
   assert.equal(firstDifference(ours, readFileSync(file)), null);
 });
 
+
+test('the link carries the song to the listening page, which plays it under its title', async () => {
+  const loop = readFileSync(path.join(sourceDir, 'library/templates/loop.toml'), 'utf8');
+  const titled = loop.replace(/^title = .*$/m, 'title = "A loop to share"');
+  assert.notEqual(titled, loop, 'the template has no title to change');
+  await page.evaluate((text) => window.kettleStudio.build(text), titled);
+  const link = await page.evaluate(() => window.kettleStudio.link());
+  assert.match(link, /\/index\.html\?z=[A-Za-z0-9_-]+&title=A\+loop\+to\+share$/);
+
+  const listener = await browser.newPage();
+  listener.on('pageerror', (error) => consoleErrors.push(error.message));
+  await listener.goto(link, { waitUntil: 'load' });
+  await listener.waitForFunction(() => !document.getElementById('play').disabled, { timeout: 20000 });
+  assert.equal(await listener.$eval('#caption', (element) => element.textContent), 'A loop to share');
+  const blocks = 800;
+  const base64 = await listener.evaluate(async (count) => {
+    const bytes = new Uint8Array(await window.kettleTest.renderOffline(count));
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, blocks);
+  const theirs = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], titled, 'loop.toml');
+  assert.equal(firstDifference(Buffer.from(base64, 'base64'), theirs), null);
+  await listener.close();
+});
+
 test('nothing was logged to the console', () => {
   assert.deepEqual(consoleErrors, []);
 });
