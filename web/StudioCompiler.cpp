@@ -12,12 +12,15 @@
 #include <cstring>
 #include <iterator>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "format/InstrumentParams.h"
 #include "format/SongFormat.h"
 #include "format/SongLayout.h"
+#include "midi/MidiWriter.h"
+#include "midi/SongToMidi.h"
 #include "musicunits/SettingMeanings.h"
 #include "songlang/SongCompiler.h"
 
@@ -29,6 +32,8 @@ struct LastBuild {
     CompiledSong song;
     std::string diagnostics;  // JSON
     std::string meanings;     // JSON, for studio_meanings
+    std::vector<uint8_t> midi;  // studio_export_midi's file
+    std::string midiProblem;
 };
 
 LastBuild& last() {
@@ -211,5 +216,43 @@ EMSCRIPTEN_KEEPALIVE const char* studio_tracks() {
     }
     return (out += "]").c_str();
 }
+
+// The last build as a Standard MIDI File, as kettle-tool export-midi writes
+// it (exact: one MIDI tick per song tick, as --exact). Returns its size, or
+// -1 with the reason in studio_midi_problem.
+EMSCRIPTEN_KEEPALIVE int studio_export_midi(int exact) {
+    LastBuild& build = last();
+    build.midi.clear();
+    build.midiProblem.clear();
+    kettle::SongLayout layout;
+    if (build.song.songImage.empty() || kettle::parseSongImage(build.song.songImage, "song", layout)) {
+        build.midiProblem = "no song has been built";
+        return -1;
+    }
+    kettle::midi::SongToMidiOptions conversion;
+    if (exact != 0) {
+        conversion.timing = kettle::midi::MidiTiming::songTicks();
+    } else {
+        try {
+            conversion.timing = kettle::midi::MidiTiming::fromTempos(build.song.tempoMap.tempos());
+        } catch (const std::overflow_error&) {
+            build.midiProblem = "its tempo map cannot be written as MIDI tempos";
+            return -1;
+        }
+    }
+    conversion.beatsPerBar = build.song.beatsPerBar;
+    conversion.instrumentChannels = build.song.instrumentChannels;
+    const kettle::midi::SongToMidiResult result =
+        kettle::midi::songToMidi(build.song.songImage, layout, conversion);
+    if (const auto problem = kettle::midi::writeMidiFile(result.file, build.midi)) {
+        build.midiProblem = "cannot be written as MIDI: " + *problem;
+        build.midi.clear();
+        return -1;
+    }
+    return static_cast<int>(build.midi.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* studio_midi() { return last().midi.data(); }
+EMSCRIPTEN_KEEPALIVE const char* studio_midi_problem() { return last().midiProblem.c_str(); }
 
 }  // extern "C"

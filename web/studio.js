@@ -38,6 +38,7 @@ let mute = new Set();
 let buildTimer = 0;
 let builds = 0;
 let lastGoodModule = null;  // the engine's compiled module, for engines on this thread
+let lastGoodText = '';      // the source of lastGood
 
 // The song language --------------------------------------------------------
 
@@ -60,7 +61,7 @@ function json(pointer) {
 // module holds. The images are copies, safe from the module's next build.
 function compile(text) {
   compiler.FS.writeFile(songPath, text);
-  return buildPath();
+  return { ...buildPath(), text };
 }
 
 function buildPath() {
@@ -103,6 +104,7 @@ function rebuild() {
 
 function take(result) {
   lastGood = result;
+  lastGoodText = result.text;
   if (node) node.port.postMessage({ type: 'song', song: result.song, samples: result.samples });
   showChannels();
   showInstrument();
@@ -527,6 +529,17 @@ async function startFrom(template) {
   rebuild();
 }
 
+// The song built last as kettle-tool export-midi writes it (exact: as
+// export-midi --exact); throws with the reason when it cannot be.
+function midiBytes(exact) {
+  // The module's last build is the song last built: rebuild it if a build
+  // that failed came after.
+  compile(lastGoodText);
+  const size = compiler._studio_export_midi(exact ? 1 : 0);
+  if (size < 0) throw new Error(compiler.UTF8ToString(compiler._studio_midi_problem()));
+  return compiler.HEAPU8.slice(compiler._studio_midi(), compiler._studio_midi() + size);
+}
+
 // The listening page's address with the song built last carried in it.
 async function share() {
   if (!lastGood) return null;
@@ -572,6 +585,13 @@ async function start() {
   $('export-song').addEventListener('click', () => lastGood && download(lastGood.song, 'song.song', 'application/octet-stream'));
   $('export-samples').addEventListener('click', () => lastGood && download(lastGood.samples, 'song.samples', 'application/octet-stream'));
   $('share').addEventListener('click', share);
+  $('export-midi').addEventListener('click', () => {
+    try {
+      if (lastGood) download(midiBytes(false), 'song.mid', 'audio/midi');
+    } catch (error) {
+      showStatus(`MIDI: ${error.message}`);
+    }
+  });
   window.addEventListener('resize', drawRoll);
   drawRoll();
 }
@@ -607,6 +627,7 @@ window.kettleStudio = {
   },
   wav() { return wavBytes(lastGood).buffer; },
   link: () => share(),
+  midi: (exact) => midiBytes(exact).buffer,
   // A file beside the source, such as a sample file it names.
   async putFile(name, bytes) {
     await this.ready;

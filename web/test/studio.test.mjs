@@ -335,6 +335,15 @@ test('the link carries the song to the listening page, which plays it under its 
   await listener.close();
 });
 
+test('the MIDI export is kettle-tool export-midi\'s file, in both timings', async () => {
+  await page.evaluate((text) => window.kettleStudio.build(text), builtInSource);
+  for (const exact of [false, true]) {
+    const ours = await fromPage('(exact) => window.kettleStudio.midi(exact)', exact);
+    const theirs = native((file) => ['export-midi', '--song', file, ...(exact ? ['--exact'] : []), '-o', '-'], builtInSource, 'midi.toml');
+    assert.equal(firstDifference(ours, theirs), null, exact ? 'with --exact' : 'in the song\'s tempo');
+  }
+});
+
 test('nothing was logged to the console', () => {
   assert.deepEqual(consoleErrors, []);
 });
