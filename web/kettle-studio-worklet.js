@@ -4,7 +4,7 @@
 // exactly at its block without the sound ever stopping for it.
 //
 // processorOptions: { wasm: the bytes of kettle.wasm, catchUpBlocks: blocks
-//                     another engine may render per quantum (default 24),
+//                     another engine may render per quantum (default 16),
 //                     and optionally what the messages below would set at
 //                     once: song, samples, playing, heard, loop: {from, to} }
 //                     (an OfflineAudioContext delivers no message while it
@@ -30,7 +30,7 @@ const positionEvery = 32;
 class StudioProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    const { wasm, catchUpBlocks = 24, song, samples = null, playing = false, heard = 0xFFFF, loop = null } =
+    const { wasm, catchUpBlocks = 16, song, samples = null, playing = false, heard = 0xFFFF, loop = null } =
       options.processorOptions;
     this.module = new WebAssembly.Module(wasm);
     this.catchUpBlocks = catchUpBlocks;
