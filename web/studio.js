@@ -395,6 +395,12 @@ function drawRoll() {
   const laneHeight = 24;
   const noteHeight = Math.max(2, (canvas.height - laneHeight) / (high - low + 1));
   const y = (note) => (high - note) * noteHeight;
+  if ($('loop').checked) {
+    const from = bars[Math.min(bars.length - 1, Number($('loop-from').value) - 1)] ?? 0;
+    const to = bars[Math.min(bars.length - 1, Number($('loop-to').value) - 1)] ?? 0;
+    g.fillStyle = 'rgba(243, 201, 105, 0.12)';
+    g.fillRect(x(from), 0, x(to) - x(from), canvas.height);
+  }
   g.strokeStyle = '#2c2925';
   for (const tick of bars) {
     if (tick < roll.firstTick || tick > roll.firstTick + roll.ticks) continue;
@@ -426,11 +432,40 @@ function drawRoll() {
   g.fillRect(x(playTick), 0, 2, canvas.height);
 }
 
-function clickRoll(event) {
-  const canvas = $('roll');
-  const rect = canvas.getBoundingClientRect();
-  const tick = roll.firstTick + ((event.clientX - rect.left) / rect.width) * roll.ticks;
-  seek(Math.max(0, Math.floor(tick / ticksPerBlock)));
+function tickAt(clientX) {
+  const rect = $('roll').getBoundingClientRect();
+  return Math.max(0, roll.firstTick + ((clientX - rect.left) / rect.width) * roll.ticks);
+}
+
+// The bar (from 1) whose start lies nearest a tick.
+function nearestBar(tick) {
+  const bars = barTicks();
+  let best = 0;
+  bars.forEach((start, i) => { if (Math.abs(start - tick) < Math.abs(bars[best] - tick)) best = i; });
+  return best + 1;
+}
+
+// A click moves the play position; a drag marks a loop from bar to bar.
+let dragFrom = null;
+function pressRoll(event) {
+  dragFrom = event.clientX;
+}
+
+function releaseRoll(event) {
+  if (dragFrom === null) return;
+  const from = dragFrom;
+  dragFrom = null;
+  if (Math.abs(event.clientX - from) < 5) {
+    seek(Math.floor(tickAt(event.clientX) / ticksPerBlock));
+    return;
+  }
+  const bars = [nearestBar(tickAt(from)), nearestBar(tickAt(event.clientX))].sort((a, b) => a - b);
+  if (bars[0] === bars[1]) bars[1]++;
+  $('loop-from').value = bars[0];
+  $('loop-to').value = bars[1];
+  $('loop').checked = true;
+  sendLoop();
+  drawRoll();
 }
 
 // Meter and position, each frame -----------------------------------------------
@@ -574,7 +609,8 @@ async function start() {
   $('play').disabled = false;
   $('play').addEventListener('click', togglePlay);
   for (const id of ['loop', 'loop-from', 'loop-to']) $(id).addEventListener('change', sendLoop);
-  $('roll').addEventListener('click', clickRoll);
+  $('roll').addEventListener('mousedown', pressRoll);
+  window.addEventListener('mouseup', releaseRoll);
   $('template').addEventListener('change', (event) => {
     if (event.target.value) startFrom(event.target.value);
     event.target.value = '';
@@ -638,5 +674,6 @@ window.kettleStudio = {
   get buildPending() { return buildTimer !== 0; },
   get heardChannels() { return heardChannels(); },
   get position() { return currentBlock(); },
+  get loop() { return $('loop').checked ? [Number($('loop-from').value), Number($('loop-to').value)] : null; },
   barStartBlock: (bar) => blockOfBar(bar),
 };

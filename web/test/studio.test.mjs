@@ -297,6 +297,16 @@ test('solo, mute and the piano roll move what is heard', async () => {
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   const position = await page.evaluate(() => window.kettleStudio.position);
   assert.ok(position > 0, `the click left the position at ${position}`);
+  // A drag across the roll marks a loop between the bars nearest its ends.
+  assert.equal(await page.evaluate(() => window.kettleStudio.loop), null);
+  await page.mouse.move(box.x + box.width * 0.1, box.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.6, box.y + 20, { steps: 5 });
+  await page.mouse.up();
+  const loop = await page.evaluate(() => window.kettleStudio.loop);
+  assert.ok(loop && loop[1] > loop[0], `the drag made no loop: ${JSON.stringify(loop)}`);
+  assert.equal(await page.evaluate(() => window.kettleStudio.position), position, 'a drag is not a click');
+  await page.click('#loop');
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, 'kettle-studio.png') });
 });
