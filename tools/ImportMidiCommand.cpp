@@ -1,17 +1,14 @@
-#include <array>
 #include <filesystem>
 #include <iostream>
-#include <set>
 
 #include "format/InputFiles.h"
 #include "format/SongFormat.h"
-#include "midi/ImportedSource.h"
+#include "midi/MidiImport.h"
 #include "midi/MidiReader.h"
 #include "midi/MidiToSong.h"
 #include "songlang/NumberText.h"
 #include "songlang/SongCompiler.h"
 #include "songlang/SourceText.h"
-#include "songlang/SourceWithoutTracks.h"
 #include "tools/Commands.h"
 #include "tools/CommonInputs.h"
 
@@ -57,15 +54,11 @@ const CommandSyntax syntax{.usage = usage,
                            .required = {{"o", "-o OUT.toml is required"}},
                            .repeatable = {"map", "only"}};
 
-// The song whose instruments, master and samples the tracks join.
+// The song whose instruments, master and samples the tracks join, and the
+// files it was read from (the source and its samples).
 struct IntoSource {
-    std::string path;
-    std::string text;  // as the parser reads it
-    int beatsPerBar = 4;
-    SourceWithoutTracks remainder;
-    std::map<std::string, int> instrumentChannels;
-    std::set<int> channelsWithInstrument;
-    std::vector<std::string> files;  // the source and its samples
+    midi::IntoSong song;
+    std::vector<std::string> files;
 };
 
 std::string directoryOf(const std::string& path) {
@@ -99,24 +92,15 @@ bool readInto(const Options& options, const std::string& path, IntoSource& into)
     const std::string text(bytes.begin(), bytes.end());
     const CompiledSong compiled = compileSongText(text, path, compileOptions(options));
     if (!printDiagnostics(compiled.diagnostics)) return false;
-    SongLayout layout;
-    if (auto problem = parseSongImage(compiled.songImage, path, layout)) {
-        std::cerr << "kettle-tool: " << problem->text() << "\n";
-        return false;
-    }
-    for (std::size_t r = 0; r < layout.records.size(); ++r) {
-        if (layout.records[r].kind != 0 || layout.records[r].length != 0) into.channelsWithInstrument.insert(static_cast<int>(r));
-    }
     std::string parserText;
     if (prepareSourceText(text, parserText)) return false;  // the compiler accepted it
-    if (const auto problem = removeTracks(parserText, into.remainder)) {
-        std::cerr << "kettle-tool: " << path << ": " << *problem << "\n";
+    std::string problem;
+    auto song = midi::intoSong(path, parserText, compiled, problem);
+    if (!song) {
+        std::cerr << "kettle-tool: " << problem << "\n";
         return false;
     }
-    into.path = path;
-    into.text = parserText;
-    into.beatsPerBar = compiled.beatsPerBar;
-    into.instrumentChannels = compiled.instrumentChannels;
+    into.song = std::move(*song);
     into.files = compiled.inputFiles;
     into.files.push_back(path);
     return true;
@@ -140,12 +124,12 @@ bool readChannelPair(const std::string& option, const std::string& text, bool ch
     }
     const std::string target = colon == std::string::npos ? text : text.substr(colon + 1);
     if (!parseInteger(target, false, to)) {
-        if (into != nullptr && into->instrumentChannels.count(target) != 0) {
-            to = into->instrumentChannels.at(target);
+        if (into != nullptr && into->song.instrumentChannels.count(target) != 0) {
+            to = into->song.instrumentChannels.at(target);
         } else {
             usageError(written + ": '" + target + "' is neither a channel 0.." + std::to_string(channelCount - 1) +
                            " nor " +
-                           (into != nullptr ? "an instrument of " + into->path : std::string("a name (names need --into)")),
+                           (into != nullptr ? "an instrument of " + into->song.path : std::string("a name (names need --into)")),
                        usage);
             return false;
         }
@@ -185,66 +169,40 @@ bool readGrid(const Options& options, midi::MidiImportOptions& import) {
     return true;
 }
 
-int64_t eventCount(const midi::ImportedSong& song) {
-    int64_t count = 0;
-    for (const midi::ImportedTrack& track : song.tracks) {
-        for (const NotationItem& item : track.noteItems) count += item.kind == NotationItem::Kind::played ? 2 : 1;
-        count += static_cast<int64_t>(track.bendItems.size() + track.controllerItems.size());
-    }
-    return count;
-}
-
-// Reports what the conversion found: its warnings and a grid it snapped to.
-void reportImport(const midi::ImportedSong& song, const std::string& midiPath) {
-    for (const std::string& warning : song.warnings) std::cerr << "kettle-tool: warning: " << warning << "\n";
-    if (song.detectedGrid != Rational(0)) {
-        std::cerr << "kettle-tool: " << midiPath << ": every note lies within a tick of a " << song.detectedGrid.text()
-                  << " grid, so they are snapped to it (--grid none keeps them as the file has them)\n";
-    }
-}
-
-bool tooManyEvents(const midi::ImportedSong& song, const std::string& midiPath) {
-    if (eventCount(song) <= maxSourceEvents) return false;
-    std::cerr << "kettle-tool: " << midiPath << ": more than " << maxSourceEvents
-              << " events, the most a song source may hold\n";
-    return true;
-}
-
-// Tracks whose channel has no instrument in --into are never heard.
-void warnAboutSilentTracks(const midi::ImportedSong& song, const IntoSource& into, const char* moveHint) {
-    for (const midi::ImportedTrack& track : song.tracks) {
-        if (track.notes == 0 || into.channelsWithInstrument.count(track.channel) != 0) continue;
-        std::string from;
-        for (int midiChannel : track.midiChannels) (from += from.empty() ? "" : ",") += std::to_string(midiChannel);
-        std::cerr << "kettle-tool: warning: MIDI channel " << from << " (" << track.notes
-                  << (track.notes == 1 ? " note" : " notes") << ") plays on channel " << track.channel
-                  << ", which has no instrument in " << into.path << "; " << moveHint << " "
-                  << track.midiChannels.front() << ":CHANNEL moves it\n";
-    }
-}
-
 // Checks that the written source builds, then writes it.
 int writeImported(const std::string& text, const Options& options, const IntoSource* into, const std::string& outPath,
                   const std::string& midiPath) {
     // The source must build; its samples are found as they were for --into.
     SongCompileOptions check = compileOptions(options);
-    if (into != nullptr) check.dataDirectories.push_back(directoryOf(into->path));
-    const std::string checkPath = outPath != "-" ? outPath : into != nullptr ? into->path : std::string("imported.toml");
+    if (into != nullptr) check.dataDirectories.push_back(directoryOf(into->song.path));
+    const std::string checkPath = outPath != "-" ? outPath : into != nullptr ? into->song.path : std::string("imported.toml");
     const CompiledSong built = compileSongText(text, checkPath, check);
     if (!built.ok()) {
         printDiagnostics(built.diagnostics);
         std::cerr << "kettle-tool: the imported source does not build: a fault of import-midi, please report it\n";
         return exitFailure;
     }
-    if (into != nullptr && outPath != "-" && !sameDirectory(outPath, into->path) &&
+    if (into != nullptr && outPath != "-" && !sameDirectory(outPath, into->song.path) &&
         !compileSongText(text, outPath, compileOptions(options)).ok()) {
-        std::cerr << "kettle-tool: warning: " << outPath << " names the sample files of " << into->path
-                  << " as they are written there; build or play it with --data-dir " << directoryOf(into->path) << "\n";
+        std::cerr << "kettle-tool: warning: " << outPath << " names the sample files of " << into->song.path
+                  << " as they are written there; build or play it with --data-dir " << directoryOf(into->song.path)
+                  << "\n";
     }
     const std::vector<uint8_t> out(text.begin(), text.end());
     std::vector<std::string> inputs{midiPath};
     if (into != nullptr) inputs.insert(inputs.end(), into->files.begin(), into->files.end());
     return writeOutputs({{outPath, &out}}, inputs);
+}
+
+// Prints what an import said, then checks and writes its source.
+int finishImport(const midi::MidiImportResult& result, const Options& options, const IntoSource* into,
+                 const std::string& outPath, const std::string& midiPath) {
+    if (result.problem) {
+        std::cerr << "kettle-tool: " << *result.problem << "\n";
+        return exitBadInput;
+    }
+    for (const std::string& message : result.messages) std::cerr << "kettle-tool: " << message << "\n";
+    return writeImported(result.text, options, into, outPath, midiPath);
 }
 
 // --only: the named MIDI channels' notes become the tracks of their song
@@ -254,79 +212,28 @@ int importPart(const Options& options, const midi::MidiFile& file, const std::st
                const std::string& outPath) {
     midi::MidiImportOptions import;
     if (!readGrid(options, import)) return exitBadInput;
-    std::array<int, midi::midiChannelCount> wanted;
-    wanted.fill(-1);
-    std::set<int> targets;
+    midi::PartPlacement placement;
     for (const std::string& only : options.getAll("only")) {
         int from = 0;
         int to = 0;
         if (!readChannelPair("--only", only, true, &into, from, to)) return exitBadInput;
-        wanted[static_cast<std::size_t>(from)] = to;
-        targets.insert(to);
+        placement.songChannel[static_cast<std::size_t>(from)] = to;
     }
-    for (int target : targets) {
-        if (into.remainder.trackCount && target >= *into.remainder.trackCount) {
+    const auto trackCount = into.song.trackCount;
+    for (int target : placement.songChannel) {
+        if (target >= 0 && trackCount && target >= *trackCount) {
             return usageError("--only: channel " + std::to_string(target) + " lies beyond the trackCount of " +
-                                  into.path + " (" + std::to_string(*into.remainder.trackCount) + ")",
+                                  into.song.path + " (" + std::to_string(*trackCount) + ")",
                               usage);
         }
     }
-    int64_t bar = 1;
     if (const auto at = options.get("at")) {
-        if (!parseInteger(*at, false, bar) || bar < 1) {
+        if (!parseInteger(*at, false, placement.bar) || placement.bar < 1) {
             return usageError("--at " + *at + ": give the bar the part starts at, counting from 1", usage);
         }
     }
-    // The channels left out play on a channel no part goes to, and are dropped.
-    int spare = 0;
-    while (targets.count(spare) != 0) ++spare;
-    for (int channel = 0; channel < midi::midiChannelCount; ++channel) {
-        const int target = wanted[static_cast<std::size_t>(channel)];
-        import.songChannel[static_cast<std::size_t>(channel)] = target >= 0 ? target : spare;
-    }
-    midi::ImportedSong song;
-    if (auto problem = midi::midiToSong(file, midiPath, import, song)) {
-        std::cerr << "kettle-tool: " << problem->text() << "\n";
-        return exitBadInput;
-    }
-    std::erase_if(song.tracks, [&](const midi::ImportedTrack& track) { return targets.count(track.channel) == 0; });
-    if (song.tracks.empty()) {
-        std::cerr << "kettle-tool: " << midiPath << ": the MIDI channels of --only play nothing\n";
-        return exitBadInput;
-    }
-    // In the song's bars, from the bar asked for.
-    song.beatsPerBar = into.beatsPerBar;
-    const Rational offset((bar - 1) * into.beatsPerBar);
-    for (midi::ImportedTrack& track : song.tracks) {
-        for (auto* items : {&track.noteItems, &track.bendItems, &track.controllerItems}) {
-            for (NotationItem& item : *items) item.at = item.at + offset;
-        }
-    }
-    if (tooManyEvents(song, midiPath)) return exitBadInput;
-    reportImport(song, midiPath);
-    warnAboutSilentTracks(song, into, "--only");
-
-    SourceWithoutPart base;
-    if (const auto problem = removeTracksOf(into.text, targets, into.instrumentChannels, base)) {
-        std::cerr << "kettle-tool: " << into.path << ": " << *problem << "\n";
-        return exitBadInput;
-    }
-    midi::ImportedSourceOptions writing;
-    for (const auto& [name, channel] : into.instrumentChannels) writing.instrumentNames[channel] = name;
-    writing.takenPatternNames = base.patternNames;
-    writing.partNote = " of " + std::filesystem::path(midiPath).filename().string() +
-                       (bar > 1 ? ", from bar " + std::to_string(bar) : std::string()) + ", in the song's tempo";
-    const midi::ImportedPart part = midi::importedPartText(song, writing);
-    std::string text = base.text;
-    if (!part.patterns.empty()) {
-        if (base.patternsAt != std::string::npos) {
-            text.insert(base.patternsAt, part.patterns.substr(1) + "\n");
-        } else {
-            text += "\n[patterns]" + part.patterns;
-        }
-    }
-    text += part.tracks;
-    return writeImported(text, options, &into, outPath, midiPath);
+    return finishImport(midi::importPart(file, midiPath, import, into.song, placement), options, &into, outPath,
+                        midiPath);
 }
 
 }  // namespace
@@ -364,29 +271,8 @@ int importMidiCommand(const std::vector<std::string>& args) {
     midi::MidiImportOptions import;
     if (!readMaps(options, into ? &*into : nullptr, import) || !readGrid(options, import)) return exitBadInput;
 
-    midi::ImportedSong song;
-    if (auto problem = midi::midiToSong(file, midiPath, import, song)) {
-        std::cerr << "kettle-tool: " << problem->text() << "\n";
-        return exitBadInput;
-    }
-    if (tooManyEvents(song, midiPath)) return exitBadInput;
-    reportImport(song, midiPath);
-
-    midi::ImportedSourceOptions writing;
-    writing.midiName = std::filesystem::path(midiPath).filename().string();
-    if (into) {
-        writing.base = &into->remainder;
-        writing.baseName = std::filesystem::path(into->path).filename().string();
-        for (const auto& [name, channel] : into->instrumentChannels) writing.instrumentNames[channel] = name;
-        warnAboutSilentTracks(song, *into, "--map");
-    }
-    // A track count of --into that leaves out a track of the file gives way.
-    if (into && into->remainder.trackCount && !song.tracks.empty() && *into->remainder.trackCount <= song.tracks.back().channel) {
-        std::erase_if(into->remainder.songKeys, [](const auto& key) { return key.first == "trackCount"; });
-        std::cerr << "kettle-tool: warning: the trackCount of " << into->path << " (" << *into->remainder.trackCount
-                  << ") is left out: the tracks reach channel " << song.tracks.back().channel << "\n";
-    }
-    return writeImported(midi::importedSourceText(song, writing), options, into ? &*into : nullptr, outPath, midiPath);
+    return finishImport(midi::importTracks(file, midiPath, import, into ? &into->song : nullptr), options,
+                        into ? &*into : nullptr, outPath, midiPath);
 }
 
 }  // namespace kettle::tool

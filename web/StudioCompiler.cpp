@@ -19,10 +19,15 @@
 #include "format/InstrumentParams.h"
 #include "format/SongFormat.h"
 #include "format/SongLayout.h"
+#include "format/InputFiles.h"
+#include "midi/MidiImport.h"
+#include "midi/MidiReader.h"
 #include "midi/MidiWriter.h"
 #include "midi/SongToMidi.h"
 #include "musicunits/SettingMeanings.h"
+#include "songlang/NumberText.h"
 #include "songlang/SongCompiler.h"
+#include "songlang/SourceText.h"
 
 namespace {
 
@@ -34,6 +39,8 @@ struct LastBuild {
     std::string meanings;     // JSON, for studio_meanings
     std::vector<uint8_t> midi;  // studio_export_midi's file
     std::string midiProblem;
+    std::string importText;      // studio_import_midi's source, or why it failed
+    std::string importMessages;  // JSON
 };
 
 LastBuild& last() {
@@ -251,6 +258,98 @@ EMSCRIPTEN_KEEPALIVE int studio_export_midi(int exact) {
     }
     return static_cast<int>(build.midi.size());
 }
+
+// A MIDI file brought into a song source, as kettle-tool import-midi FILE
+// --into SOURCE does: every track replaced, or with only ("1:bass 2",
+// MIDICH[:CHANNEL] each) the tracks of those channels alone from bar at.
+// grid is "" (found by itself), "none" or "1/N". Returns 1 with the text in
+// studio_import_text, 0 with the reason; studio_import_messages has the
+// lines kettle-tool would print (JSON array) either way.
+EMSCRIPTEN_KEEPALIVE int studio_import_midi(const char* midiPath, const char* sourcePath, const char* only, int at,
+                                            const char* grid) {
+    LastBuild& build = last();
+    build.importText.clear();
+    build.importMessages = "[]";
+    const auto fail = [&](const std::string& problem) {
+        build.importText = problem;
+        return 0;
+    };
+    std::vector<uint8_t> midiBytes;
+    if (auto problem = kettle::readFileBytes(midiPath, midiBytes, kettle::midi::maxMidiFileBytes, "a MIDI file")) {
+        return fail(problem->text());
+    }
+    kettle::midi::MidiFile file;
+    if (auto problem = kettle::midi::readMidiFile(midiBytes, midiPath, file, 2 * kettle::maxSourceEvents)) {
+        return fail(problem->text());
+    }
+    std::vector<uint8_t> sourceBytes;
+    if (auto problem = kettle::readFileBytes(sourcePath, sourceBytes, kettle::tool::maxSourceBytes, "a song source")) {
+        return fail(problem->text());
+    }
+    const std::string text(sourceBytes.begin(), sourceBytes.end());
+    const CompiledSong built = kettle::tool::compileSongText(text, sourcePath, kettle::tool::SongCompileOptions{});
+    if (!built.ok()) return fail(std::string(sourcePath) + " does not build: mend it first");
+    std::string parserText;
+    if (kettle::tool::prepareSourceText(text, parserText)) return fail(std::string(sourcePath) + " cannot be read");
+    std::string problem;
+    const auto into = kettle::midi::intoSong(sourcePath, parserText, built, problem);
+    if (!into) return fail(problem);
+
+    kettle::midi::MidiImportOptions options;
+    const std::string gridText = grid;
+    options.detectGrid = gridText.empty();
+    if (!gridText.empty() && gridText != "none") {
+        int64_t parts = 0;
+        if (gridText.rfind("1/", 0) != 0 || !kettle::tool::parseInteger(gridText.substr(2), false, parts) || parts < 1 ||
+            parts > 64 || (parts & (parts - 1)) != 0) {
+            return fail("grid " + gridText + ": write 1/16, 1/32 (or another 1/N, N a power of two up to 64) or none");
+        }
+        options.grid = kettle::tool::Rational(1, parts);
+    }
+    kettle::midi::MidiImportResult result;
+    const std::string onlyText = only;
+    if (onlyText.find_first_not_of(" ,") == std::string::npos) {
+        result = kettle::midi::importTracks(file, midiPath, options, &*into);
+    } else {
+        kettle::midi::PartPlacement placement;
+        placement.bar = at < 1 ? 1 : at;
+        std::size_t start = 0;
+        while (start < onlyText.size()) {
+            const std::size_t end = std::min(onlyText.find_first_of(" ,", start), onlyText.size());
+            const std::string spec = onlyText.substr(start, end - start);
+            start = end + 1;
+            if (spec.empty()) continue;
+            const std::size_t colon = spec.find(':');
+            int64_t from = -1;
+            int64_t to = -1;
+            if (!kettle::tool::parseInteger(spec.substr(0, colon), false, from) || from >= kettle::midi::midiChannelCount) {
+                return fail(spec + ": write MIDICH[:CHANNEL], with MIDICH 0..15 as the file numbers them");
+            }
+            const std::string target = colon == std::string::npos ? spec.substr(0, colon) : spec.substr(colon + 1);
+            if (!kettle::tool::parseInteger(target, false, to)) {
+                const auto found = into->instrumentChannels.find(target);
+                if (found == into->instrumentChannels.end()) {
+                    return fail(spec + ": '" + target + "' is neither a channel 0..15 nor an instrument of the song");
+                }
+                to = found->second;
+            }
+            if (to >= kettle::channelCount || (into->trackCount && to >= *into->trackCount)) {
+                return fail(spec + ": the song has no track " + std::to_string(to));
+            }
+            placement.songChannel[static_cast<std::size_t>(from)] = static_cast<int>(to);
+        }
+        result = kettle::midi::importPart(file, midiPath, options, *into, placement);
+    }
+    std::string messages = "[";
+    for (const std::string& message : result.messages) messages += (messages.size() > 1 ? "," : "") + jsonText(message);
+    build.importMessages = messages + "]";
+    if (result.problem) return fail(*result.problem);
+    build.importText = result.text;
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* studio_import_text() { return last().importText.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* studio_import_messages() { return last().importMessages.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* studio_midi() { return last().midi.data(); }
 EMSCRIPTEN_KEEPALIVE const char* studio_midi_problem() { return last().midiProblem.c_str(); }

@@ -575,6 +575,24 @@ function midiBytes(exact) {
   return compiler.HEAPU8.slice(compiler._studio_midi(), compiler._studio_midi() + size);
 }
 
+// A MIDI file brought into the song in the editor, as kettle-tool
+// import-midi FILE --into SOURCE [--only …] [--at BAR] does; the text comes
+// back in place of the editor's (one change, so one undo takes it back).
+function importMidi(name, bytes, only = '', at = 1) {
+  const midiPath = `/song/${name}`;
+  compiler.FS.writeFile(midiPath, bytes);
+  compiler.FS.writeFile(songPath, editor.getText());
+  const ok = compiler.ccall('studio_import_midi', 'number', ['string', 'string', 'string', 'number', 'string'],
+                            [midiPath, songPath, only, at, '']) === 1;
+  const text = compiler.UTF8ToString(compiler._studio_import_text());
+  const messages = json(compiler._studio_import_messages());
+  if (!ok) throw new Error(text);
+  editor.setText(text);
+  rebuild();
+  if (messages.length) showStatus(messages.join(' · '));
+  return text;
+}
+
 // The listening page's address with the song built last carried in it.
 async function share() {
   if (!lastGood) return null;
@@ -621,6 +639,17 @@ async function start() {
   $('export-song').addEventListener('click', () => lastGood && download(lastGood.song, 'song.song', 'application/octet-stream'));
   $('export-samples').addEventListener('click', () => lastGood && download(lastGood.samples, 'song.samples', 'application/octet-stream'));
   $('share').addEventListener('click', share);
+  $('import').addEventListener('change', async (event) => {
+    const file = event.target.files[0];
+    if (!file) return;
+    try {
+      importMidi(file.name, new Uint8Array(await file.arrayBuffer()), $('import-only').value,
+                 Number($('import-at').value) || 1);
+    } catch (error) {
+      showStatus(error.message);
+    }
+    event.target.value = '';
+  });
   $('export-midi').addEventListener('click', () => {
     try {
       if (lastGood) download(midiBytes(false), 'song.mid', 'audio/midi');
@@ -663,6 +692,10 @@ window.kettleStudio = {
   },
   wav() { return wavBytes(lastGood).buffer; },
   link: () => share(),
+  async importMidi(name, bytes, only, at) {
+    await this.ready;
+    return importMidi(name, new Uint8Array(bytes), only, at);
+  },
   midi: (exact) => midiBytes(exact).buffer,
   // A file beside the source, such as a sample file it names.
   async putFile(name, bytes) {

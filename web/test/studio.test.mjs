@@ -354,6 +354,25 @@ test('the MIDI export is kettle-tool export-midi\'s file, in both timings', asyn
   }
 });
 
+test('an imported MIDI file gives the source import-midi --into gives', async () => {
+  const loopMidi = path.join(work, 'loop.mid');
+  execFileSync(tool, ['export-midi', '--song', path.join(sourceDir, 'library/templates/loop.toml'), '-o', loopMidi],
+               { stdio: 'ignore' });
+  const into = path.join(work, 'into');
+  mkdirSync(into, { recursive: true });
+  writeFileSync(path.join(into, 'song.toml'), builtInSource);
+  const cases = [{ only: '', at: 1, options: [] }, { only: '0:bass', at: 3, options: ['--only', '0:bass', '--at', '3'] }];
+  for (const c of cases) {
+    await page.evaluate((text) => window.kettleStudio.editor.setText(text), builtInSource);
+    const ours = await page.evaluate((bytes, only, at) => window.kettleStudio.importMidi('loop.mid', Uint8Array.from(bytes).buffer, only, at),
+                                     [...readFileSync(loopMidi)], c.only, c.at);
+    const theirs = execFileSync(tool, ['import-midi', loopMidi, '--into', path.join(into, 'song.toml'), '--data-dir', songDir,
+                                       ...c.options, '-o', '-'], { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+    assert.equal(ours, theirs, `import-midi ${c.options.join(' ')}`);
+    assert.equal(await page.evaluate(() => window.kettleStudio.editor.getText()), theirs);
+  }
+});
+
 test('nothing was logged to the console', () => {
   assert.deepEqual(consoleErrors, []);
 });
