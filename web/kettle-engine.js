@@ -97,6 +97,27 @@ export class KettleEngine {
     this.exports.kettle_set_heard_channels(this.engine, mask >>> 0);
   }
 
+  // The whole state of the engine: its instance's memory (a copy), where
+  // the engine lies in it and how far it has rendered. An instance holds
+  // nothing else between calls, so another instance of the same module
+  // given this memory renders on exactly as this one would.
+  state() {
+    return { memory: this.exports.memory.buffer.slice(0), engine: this.engine, renderedBlocks: this.renderedBlocks };
+  }
+
+  // An engine that goes on from a state(), in an instance of its own.
+  static fromState(module, state) {
+    const exports = instantiateKettle(module);
+    const pages = (state.memory.byteLength - exports.memory.buffer.byteLength) / 65536;
+    if (pages > 0) exports.memory.grow(pages);
+    new Uint8Array(exports.memory.buffer).set(new Uint8Array(state.memory));
+    const engine = Object.create(KettleEngine.prototype);
+    engine.exports = exports;
+    engine.engine = state.engine;
+    engine.renderedBlocks = state.renderedBlocks;
+    return engine;
+  }
+
   destroy() {
     if (this.engine) this.exports.kettle_destroy(this.engine);
     this.engine = 0;

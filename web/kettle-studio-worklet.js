@@ -12,6 +12,12 @@
 // Messages in:
 //   { type: 'song', song, samples }   a new build: it takes over where the
 //                                      song is heard, once it has got there
+//   { type: 'state', state, song, samples, seek }
+//                                      a new build already moved on to a
+//                                      block (kettle-catchup-worker.js): it
+//                                      takes over when the song heard gets
+//                                      there, or moves on to it if behind;
+//                                      with seek, at once (a jump there)
 //   { type: 'seek', block }           jump to that block
 //   { type: 'play' } | { type: 'pause' }
 //   { type: 'heard', channels }       bit N: channel N reaches the mix
@@ -68,6 +74,16 @@ class StudioProcessor extends AudioWorkletProcessor {
           this.resetLoop();
           break;
         }
+        case 'state': {
+          if (!this.engine) break;
+          const song = { song: message.song, samples: message.samples };
+          const engine = KettleEngine.fromState(this.module, message.state);
+          engine.setHeardChannels(this.heard);
+          if (this.next) this.next.engine.destroy();
+          this.next = { engine, target: message.seek ? engine.renderedBlocks : null, quanta: 0, song };
+          this.resetLoop();
+          break;
+        }
         case 'seek': {
           if (!this.song) break;
           const song = this.next ? this.next.song : this.song;
@@ -108,13 +124,15 @@ class StudioProcessor extends AudioWorkletProcessor {
     const next = this.next;
     if (next) {
       next.quanta++;
+      // Following the song heard: an engine behind it moves on, one ahead
+      // of it (from the catch-up worker) waits for it to get there.
       const target = next.target === null ? this.engine.renderedBlocks : next.target;
       const steps = Math.min(budget, target - next.engine.renderedBlocks);
       if (steps > 0) {
         next.engine.skip(steps);
         budget -= steps;
       }
-      if (next.engine.renderedBlocks >= target) this.takeOver(next);
+      if (next.engine.renderedBlocks === target) this.takeOver(next);
     }
     const loop = this.loop;
     if (loop && loop.engine && loop.engine.renderedBlocks < loop.from && budget > 0) {

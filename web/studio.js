@@ -105,10 +105,55 @@ function rebuild() {
 function take(result) {
   lastGood = result;
   lastGoodText = result.text;
-  if (node) node.port.postMessage({ type: 'song', song: result.song, samples: result.samples });
+  send(result);
   showChannels();
   showInstrument();
   drawRoll();
+}
+
+// A new build to the worklet: straight there near the song's start (it
+// moves the build on itself), else through the catch-up worker, which gets
+// it to the place heard many times faster.
+let jobs = 0;
+let sentAt = 0;
+let lastTakeOverMs = null;
+let heardFrom = null;  // the block the last take-over was heard from
+function send(result) {
+  if (!node) return;
+  sentAt = performance.now();
+  lastTakeOverMs = null;
+  const block = currentBlock();
+  if (seeking === jobs && seeking !== 0) {
+    // A jump is on its way: the new build makes it instead.
+    seeking = ++jobs;
+    catchUp.postMessage({ type: 'job', id: jobs, song: result.song, samples: result.samples,
+                          heard: heardChannels(), block: seekBlock, at: Date.now(), playing: false });
+    return;
+  }
+  if (!playing || block < 512 || !catchUp) {
+    node.port.postMessage({ type: 'song', song: result.song, samples: result.samples });
+    return;
+  }
+  catchUp.postMessage({ type: 'job', id: ++jobs, song: result.song, samples: result.samples,
+                        heard: heardChannels(), block, at: Date.now(), playing });
+}
+
+let catchUp = null;
+function startCatchUp(wasm) {
+  catchUp = new Worker('kettle-catchup-worker.js', { type: 'module' });
+  catchUp.postMessage({ type: 'module', wasm });
+  catchUp.onmessage = (event) => {
+    const message = event.data;
+    if (message.id !== jobs) return;  // a newer build is on its way
+    const jump = message.id === seeking;
+    if (jump) seeking = 0;
+    if (message.type === 'error') {
+      showStatus(message.message);
+      return;
+    }
+    node.port.postMessage({ type: 'state', state: message.state, song: message.song, samples: message.samples,
+                            seek: jump }, [message.state.memory]);
+  };
 }
 
 function scheduleBuild() {
@@ -174,6 +219,7 @@ async function startAudio() {
   });
   node.port.onmessage = (event) => receive(event.data);
   node.connect(context.destination);
+  startCatchUp(wasm);
   const splitter = context.createChannelSplitter(2);
   node.connect(splitter);
   analysers = [0, 1].map((channel) => {
@@ -190,8 +236,13 @@ async function startAudio() {
 
 function receive(message) {
   switch (message.type) {
-    case 'position':
     case 'took-over':
+      heardFrom = message.block;
+      if (sentAt) lastTakeOverMs = performance.now() - sentAt;
+      sentAt = 0;
+      position = { block: message.block, at: context.currentTime };
+      break;
+    case 'position':
       position = { block: message.block, at: context.currentTime };
       break;
     case 'error':
@@ -216,11 +267,21 @@ async function togglePlay() {
   }
 }
 
+// A jump: far into the song, the catch-up worker gets the song there.
 function seek(block) {
   position = { block, at: context ? context.currentTime : 0 };
-  if (node) node.port.postMessage({ type: 'seek', block });
+  if (node && catchUp && lastGood && block >= 512) {
+    seeking = ++jobs;
+    seekBlock = block;
+    catchUp.postMessage({ type: 'job', id: jobs, song: lastGood.song, samples: lastGood.samples,
+                          heard: heardChannels(), block, at: Date.now(), playing: false });
+  } else if (node) {
+    node.port.postMessage({ type: 'seek', block });
+  }
   drawRoll();
 }
+let seeking = 0;  // the job of the last jump
+let seekBlock = 0;
 
 function sendLoop() {
   if (!node) return;
@@ -705,8 +766,13 @@ window.kettleStudio = {
   get editor() { return editor; },
   get builds() { return builds; },
   get buildPending() { return buildTimer !== 0; },
+  // How long the last build sent while playing took to be heard, in ms.
+  get lastTakeOverMs() { return lastTakeOverMs; },
+  get heardFrom() { return heardFrom; },
   get heardChannels() { return heardChannels(); },
   get position() { return currentBlock(); },
   get loop() { return $('loop').checked ? [Number($('loop-from').value), Number($('loop-to').value)] : null; },
   barStartBlock: (bar) => blockOfBar(bar),
+  seek: (block) => seek(block),
+  play: () => (playing ? undefined : togglePlay()),
 };

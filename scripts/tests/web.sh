@@ -39,4 +39,7 @@ node --test browser.test.mjs
 # The studio: its editor alone, then the page against kettle-tool.
 KETTLE_EDITOR=$build/web/studio-editor.js node --test "$source_dir/web/studio-editor/test/editor.test.mjs"
 KETTLE_SONG_DIR=$build/song node --test studio.test.mjs
+# Figures only (nothing is judged by time): the engine's speed in Node and
+# chromium against native, and how long an edit at bar 49 takes to be heard.
+node speed.mjs | sed 's/^/web: /'
 echo "web: the page plays the same floats as kettle-tool; the studio builds and plays its bytes"

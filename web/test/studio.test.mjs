@@ -227,7 +227,15 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
       node.connect(offline.destination);
       // Messages reach the worklet while the context is suspended.
       for (const step of plan.steps) {
-        const message = step.message.type === 'song' ? { type: 'song', ...images[step.message.song] } : step.message;
+        let message = step.message;
+        if (message.type === 'song') message = { type: 'song', ...images[message.song] };
+        if (message.type === 'state') {
+          const { KettleEngine } = await import('./kettle-engine.js');
+          const engine = new KettleEngine(await WebAssembly.compile(wasm), images[message.song].song, images[message.song].samples);
+          engine.skip(message.at);
+          message = { type: 'state', state: engine.state(), ...images[message.song] };
+          engine.destroy();
+        }
         offline.suspend((step.block * 128) / 44100).then(async () => {
           node.port.postMessage(message);
           await new Promise((resolve) => setTimeout(resolve, 100));
@@ -268,6 +276,13 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
   assert.equal(firstDifference(slice(floats, 0, 100), slice(renderA, 0, 100)), null, 'before the jump');
   const length = Math.min(blocks - jumped, blocks - 2000);
   assert.equal(firstDifference(slice(floats, jumped, jumped + length), slice(renderA, 2000, 2000 + length)), null);
+
+  // A new build moved on elsewhere (as the catch-up worker does) to block
+  // 900, sent at block 800: heard from block 900, when the song gets there.
+  ({ floats, tookOver } = await run({ start: 'a', steps: [{ block: 800, message: { type: 'state', song: 'b', at: 900 } }] }));
+  assert.deepEqual(tookOver, [900]);
+  assert.equal(firstDifference(slice(floats, 0, 900), slice(renderA, 0, 900)), null, 'before the state');
+  assert.equal(firstDifference(slice(floats, 900, blocks), slice(renderB, 900, blocks)), null, 'after the state');
 
   // Channels 5 and 7 alone: kettle-tool's --solo.
   ({ floats } = await run({ start: 'b', options: { heard: (1 << 5) | (1 << 7) }, steps: [] }));

@@ -1,0 +1,78 @@
+// Measures, without judging: the engine's speed in WebAssembly as a multiple
+// of real time, in Node and in chromium, against kettle-tool on the same
+// machine in the same run, and the time from an edit to hearing it in the
+// studio at the start of bar 49 of the built-in song. Prints one line each.
+// Environment: as studio.test.mjs (KETTLE_SITE, KETTLE_TOOL).
+//   node web/test/speed.mjs
+
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const site = process.env.KETTLE_SITE;
+const tool = process.env.KETTLE_TOOL;
+const { KettleEngine, blockFrames, sampleRate } = await import(path.join(site, 'kettle-engine.js'));
+
+const seconds = (blocks) => (blocks * blockFrames) / sampleRate;
+
+const nativeText = spawnSync(tool, ['render', '--format', 'raw', '-o', '/dev/null'], { encoding: 'utf8' }).stderr;
+const native = /engine at (\d+)× real time/.exec(nativeText);
+console.log(`native kettle-tool render: ${native ? native[1] : '?'}x real time`);
+
+const module = new WebAssembly.Module(readFileSync(path.join(site, 'kettle.wasm')));
+const engine = new KettleEngine(module, null, null);
+const blocks = engine.songBlocks;
+let started = performance.now();
+engine.skip(blocks);
+console.log(`WebAssembly in Node: ${(seconds(blocks) / ((performance.now() - started) / 1000)).toFixed(1)}x real time`);
+engine.destroy();
+
+const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
+                     { stdio: ['ignore', 'pipe', 'ignore'] });
+const url = await new Promise((resolve) => server.stdout.on('data', (chunk) => {
+  const match = /port (\d+)/.exec(chunk.toString());
+  if (match) resolve(`http://127.0.0.1:${match[1]}/studio.html`);
+}));
+const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+                                         args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] });
+try {
+  const page = await browser.newPage();
+  await page.goto(url, { waitUntil: 'load' });
+  await page.evaluate(() => window.kettleStudio.ready);
+  const speed = await page.evaluate(async () => {
+    const { KettleEngine: Engine } = await import('./kettle-engine.js');
+    const wasm = await WebAssembly.compile(await (await fetch('kettle.wasm')).arrayBuffer());
+    const song = new Engine(wasm, null, null);
+    const count = song.songBlocks;
+    const start = performance.now();
+    song.skip(count);
+    return ((count * 128) / 44100) / ((performance.now() - start) / 1000);
+  });
+  console.log(`WebAssembly in chromium: ${speed.toFixed(1)}x real time`);
+
+  // Playing at bar 49, a cutoff changed: how long until it is heard.
+  const text = readFileSync(path.join(site, 'song/song.toml'), 'utf8');
+  await page.evaluate((source) => window.kettleStudio.editor.setText(source), text);
+  await page.waitForFunction(() => !window.kettleStudio.buildPending);
+  await page.evaluate(() => window.kettleStudio.play());
+  const bar49 = await page.evaluate(() => window.kettleStudio.barStartBlock(49));
+  await page.evaluate((block) => window.kettleStudio.seek(block), bar49);
+  await page.waitForFunction(() => window.kettleStudio.heardFrom !== null, { timeout: 60000 });
+  for (const cutoff of ['0.31', '0.32', '0.33']) {
+    await page.evaluate((value) => {
+      const editor = window.kettleStudio.editor;
+      const source = editor.getText();
+      const match = /cutoff = 0\.\d+/.exec(source);
+      editor.replaceRange(match.index, match.index + match[0].length, `cutoff = ${value}`);
+    }, cutoff);
+    await page.waitForFunction(() => !window.kettleStudio.buildPending);
+    await page.waitForFunction(() => window.kettleStudio.lastTakeOverMs !== null, { timeout: 60000 });
+    const ms = await page.evaluate(() => window.kettleStudio.lastTakeOverMs);
+    console.log(`edit to sound at bar 49 (heard from block ${await page.evaluate(() => window.kettleStudio.heardFrom)}; ` +
+                `bar 49 starts at block ${bar49}): ${(ms / 1000).toFixed(2)} s after the build`);
+  }
+} finally {
+  await browser.close();
+  server.kill();
+}
