@@ -24,12 +24,16 @@
 //   { type: 'loop', from, to }        play blocks from..to-1 over and over;
 //                                      from null: no loop
 // Messages out:
-//   { type: 'position', block, playing }   about ten times a second
+//   { type: 'position', block, playing, loudness: { integrated, truePeak,
+//     clamped } }                          about ten times a second; the
+//                                          loudness of what was played since
+//                                          the last jump (LUFS, dBTP)
 //   { type: 'took-over', block, quanta }   a build or a jump is heard from
 //                                          block, after waiting quanta
 //   { type: 'error', message }
 
 import { KettleEngine, blockFrames } from './kettle-engine.js';
+import { LoudnessMeter } from './kettle-loudness.js';
 
 const positionEvery = 32;
 
@@ -46,6 +50,7 @@ class StudioProcessor extends AudioWorkletProcessor {
     this.engine = null;     // the engine heard
     this.next = null;       // { engine, target (null: follow the one heard), quanta, song }
     this.loop = null;       // { from, to, engine: one waiting at from }
+    this.meter = new LoudnessMeter();
     this.port.onmessage = (event) => this.receive(event.data);
     if (song) this.receive({ type: 'song', song, samples });
     if (loop) this.receive({ type: 'loop', ...loop });
@@ -145,6 +150,8 @@ class StudioProcessor extends AudioWorkletProcessor {
     this.engine = next.engine;
     this.song = next.song;
     this.next = null;
+    // A jump starts the measuring again; a new build goes on where it was.
+    if (next.target !== null) this.meter.reset();
     this.port.postMessage({ type: 'took-over', block: this.engine.renderedBlocks, quanta: next.quanta });
   }
 
@@ -173,8 +180,10 @@ class StudioProcessor extends AudioWorkletProcessor {
       left[i] = block[2 * i];
       right[i] = block[2 * i + 1];
     }
+    this.meter.add(block);
     if (this.engine.renderedBlocks % positionEvery === 0) {
-      this.port.postMessage({ type: 'position', block: this.engine.renderedBlocks, playing: true });
+      const loudness = { integrated: this.meter.integrated(), truePeak: this.meter.truePeakDb(), clamped: this.meter.clamped };
+      this.port.postMessage({ type: 'position', block: this.engine.renderedBlocks, playing: true, loudness });
     }
     return true;
   }

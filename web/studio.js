@@ -244,11 +244,17 @@ function receive(message) {
       break;
     case 'position':
       position = { block: message.block, at: context.currentTime };
+      if (message.loudness) showLoudness(message.loudness);
       break;
     case 'error':
       showStatus(message.message);
       break;
   }
+}
+
+function showLoudness({ integrated, truePeak, clamped }) {
+  const figure = (value) => (Number.isFinite(value) ? value.toFixed(1) : '–');
+  $('loudness').textContent = `${figure(integrated)} LUFS · ${figure(truePeak)} dBTP · ${clamped} clamped`;
 }
 
 async function togglePlay() {

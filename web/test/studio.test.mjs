@@ -7,7 +7,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, copyFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -199,7 +199,7 @@ test('the instrument panel changes exactly one number in the text', async () => 
   assert.ok(meanings.some((cell) => / Hz$| kHz$/.test(cell)), 'no meaning in Hz is shown');
 });
 
-test('the studio worklet takes over a new build, a jump, a solo and a loop at their blocks', async () => {
+test('the studio worklet takes over a new build, a jump, a solo and a loop at their blocks, and measures what it plays', async () => {
   const blocks = 3000;
   const songA = nativeBuild(path.join(sourceDir, 'song/song.toml'), songDir);
   const edited = builtInSource.replace(/cutoff = 0\.\d+/, 'cutoff = 0.3');
@@ -223,7 +223,11 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
         processorOptions: { wasm, catchUpBlocks: 64, ...images[plan.start], playing: true, ...plan.options },
       });
       const tookOver = [];
-      node.port.onmessage = (event) => { if (event.data.type === 'took-over') tookOver.push(event.data.block); };
+      let loudness = null;
+      node.port.onmessage = (event) => {
+        if (event.data.type === 'took-over') tookOver.push(event.data.block);
+        if (event.data.type === 'position') loudness = { ...event.data.loudness, block: event.data.block };
+      };
       node.connect(offline.destination);
       // Messages reach the worklet while the context is suspended.
       for (const step of plan.steps) {
@@ -251,20 +255,36 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
       let text = '';
       const bytes = new Uint8Array(out.buffer);
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { floats: btoa(text), tookOver };
+      return { floats: btoa(text), tookOver, loudness };
     }, { song: [...songA.song], samples: [...songA.samples] }, { song: [...songB.song], samples: [...songB.samples] },
     blocks, plan);
-    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver };
+    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver, loudness: result.loudness };
   };
   const slice = (buffer, from, to) => buffer.subarray(from * blockBytes, to * blockBytes);
 
   // A new build sent at block 800: A until it takes over, B from there on.
+  let loudness;
   let { floats, tookOver } = await run({ start: 'a', steps: [{ block: 800, message: { type: 'song', song: 'b' } }] });
   assert.equal(tookOver.length, 1);
   const at = tookOver[0];
   assert.ok(at >= 800 && at < 900, `took over at block ${at}`);
   assert.equal(firstDifference(slice(floats, 0, at), slice(renderA, 0, at)), null, 'before the new build');
   assert.equal(firstDifference(slice(floats, at, blocks), slice(renderB, at, blocks)), null, 'after the new build');
+
+  // The loudness of what was played, against kettle-tool render's report
+  // for the same blocks (one decimal; the true peaks are oversampled by
+  // different filters, so they are compared to a quarter of a dB).
+  ({ loudness } = await run({ start: 'a', steps: [] }));
+  assert.ok(loudness, 'no loudness came with the last position');
+  const file = path.join(work, 'loud.toml');
+  writeFileSync(file, builtInSource);
+  const report = spawnSync(tool, ['render', '--song', file, '--data-dir', songDir, '--blocks', String(loudness.block),
+                                  '--format', 'raw', '-o', '/dev/null'], { encoding: 'utf8' }).stderr;
+  const figures = /(-?[\d.]+) LUFS integrated, true peak (-?[\d.]+) dBTP, (\d+) clamped/.exec(report);
+  assert.ok(figures, report);
+  assert.ok(Math.abs(loudness.integrated - Number(figures[1])) <= 0.06, `${loudness.integrated} LUFS, not ${figures[1]}`);
+  assert.ok(Math.abs(loudness.truePeak - Number(figures[2])) <= 0.25, `${loudness.truePeak} dBTP, not ${figures[2]}`);
+  assert.equal(loudness.clamped, Number(figures[3]));
 
   // A jump to block 2000 sent at block 100: after the take-over, the song
   // from block 2000 on.
