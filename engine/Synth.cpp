@@ -172,6 +172,7 @@ void Synth::renderInScope(int16_t* pcm, int32_t blockCount, float* masterOut) {
             } else {
                 channels[channel]->mixVoices(channelBlocks[channel]);
             }
+            lastChannelBlocks[channel] = block;
             if (((heardChannels >> channel) & 1) == 0) continue;
             sources[sourceCount++] = MixSource{block, instrument->fxBus, instrument->dryLevel, instrument->fxSend,
                                                instrument->reverbSend};

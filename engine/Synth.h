@@ -49,6 +49,9 @@ public:
     // renders, since the noise generators it draws from are shared and the
     // others must hear the same numbers; only its block is not mixed.
     uint16_t heardChannels = 0xFFFF;
+    // Each channel's block (stereo, interleaved) of the last block rendered,
+    // heard or not; null for a channel without an instrument. For meters.
+    const float* lastChannelBlocks[channelCount] = {};
 
     // The engine's generator states and sample bank.
     EngineContext* context() const { return ownContext != nullptr ? ownContext : sharedContext; }

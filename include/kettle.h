@@ -70,6 +70,11 @@ int32_t kettle_ended(const kettle_engine* engine);
  * heard all along, as kettle-tool play's solo and mute keys do. */
 void kettle_set_heard_channels(kettle_engine* engine, uint32_t channels);
 
+/* The peak of each channel's part (0..15, heard or not) in the block last
+ * rendered, before the mix: the largest size of its left and right values,
+ * 0 for a channel that is silent or has no instrument. For meters. */
+void kettle_channel_peaks(const kettle_engine* engine, float peaks[16]);
+
 /* Frees the engine; null is allowed. */
 void kettle_destroy(kettle_engine* engine);
 

@@ -149,6 +149,18 @@ void kettle_set_heard_channels(kettle_engine* engine, uint32_t channels) {
     engine->synth->heardChannels = static_cast<uint16_t>(channels & 0xFFFFu);
 }
 
+void kettle_channel_peaks(const kettle_engine* engine, float peaks[16]) {
+    for (int channel = 0; channel < kettle::channelCount; ++channel) {
+        const float* block = engine->synth->lastChannelBlocks[channel];
+        float peak = 0.0f;
+        for (int k = 0; block != nullptr && k < kettle::blockFloats; ++k) {
+            const float size = block[k] < 0.0f ? -block[k] : block[k];
+            if (size > peak) peak = size;
+        }
+        peaks[channel] = peak;
+    }
+}
+
 void kettle_destroy(kettle_engine* engine) {
     if (engine == nullptr) return;
     kettle::destroySynth(engine->synth);

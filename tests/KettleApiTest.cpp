@@ -1,6 +1,7 @@
 // The engine's C interface (kettle.h) as a program of its own uses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +49,40 @@ TEST(KettleApiTest, HeardChannelsAreTheSolo) {
     ASSERT_EQ(pcm.size() * sizeof(int16_t), rendered.size());
     EXPECT_EQ(std::memcmp(pcm.data(), rendered.data(), rendered.size()), 0);
     kettle_destroy(engine);
+}
+
+// Each channel's peak is its own part of the block, whether it is heard or
+// not; a channel without an instrument (15) shows none.
+TEST(KettleApiTest, ChannelPeaksAreEachChannelsPart) {
+    kettle_engine* engine = kettle_create(nullptr, 0, nullptr, 0);
+    ASSERT_NE(engine, nullptr) << kettle_error();
+    float loudest[16] = {};
+    for (int b = 0; b < 3000; ++b) {
+        kettle_render(engine);
+        float peaks[16];
+        kettle_channel_peaks(engine, peaks);
+        for (int c = 0; c < 16; ++c) loudest[c] = std::max(loudest[c], peaks[c]);
+    }
+    EXPECT_EQ(loudest[15], 0.0f);
+    int heard = 0;
+    for (int c = 0; c < 15; ++c) heard += loudest[c] > 0.0f ? 1 : 0;
+    EXPECT_GE(heard, 2) << "the built-in song's first 3000 blocks play on several channels";
+    // Solo or not, a channel's own part is the same.
+    kettle_engine* solo = kettle_create(nullptr, 0, nullptr, 0);
+    kettle_set_heard_channels(solo, 1u << 5);
+    kettle_engine* all = kettle_create(nullptr, 0, nullptr, 0);
+    for (int b = 0; b < 500; ++b) {
+        kettle_render(solo);
+        kettle_render(all);
+        float a[16];
+        float s[16];
+        kettle_channel_peaks(solo, s);
+        kettle_channel_peaks(all, a);
+        ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << "block " << b;
+    }
+    kettle_destroy(engine);
+    kettle_destroy(solo);
+    kettle_destroy(all);
 }
 
 // Floats one block at a time and many at a time are the same master mix.

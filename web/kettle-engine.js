@@ -92,6 +92,14 @@ export class KettleEngine {
     this.renderedBlocks += blocks;
   }
 
+  // Each channel's peak in the block last rendered (16 floats, 0..15).
+  channelPeaks(out) {
+    if (!this.peaksPointer) this.peaksPointer = this.exports.kettle_alloc(16 * 4);
+    this.exports.kettle_channel_peaks(this.engine, this.peaksPointer);
+    out.set(new Float32Array(this.exports.memory.buffer, this.peaksPointer, 16));
+    return out;
+  }
+
   // Which channels reach the mix from the next block on: bit N for channel N.
   setHeardChannels(mask) {
     this.exports.kettle_set_heard_channels(this.engine, mask >>> 0);
@@ -119,6 +127,8 @@ export class KettleEngine {
   }
 
   destroy() {
+    if (this.peaksPointer) this.exports.kettle_free(this.peaksPointer);
+    this.peaksPointer = 0;
     if (this.engine) this.exports.kettle_destroy(this.engine);
     this.engine = 0;
   }

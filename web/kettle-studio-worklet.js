@@ -25,9 +25,11 @@
 //                                      from null: no loop
 // Messages out:
 //   { type: 'position', block, playing, loudness: { integrated, truePeak,
-//     clamped } }                          about ten times a second; the
+//     clamped }, peaks }                   about ten times a second; the
 //                                          loudness of what was played since
-//                                          the last jump (LUFS, dBTP)
+//                                          the last jump (LUFS, dBTP), and
+//                                          each channel's peak since the last
+//                                          report (16 floats)
 //   { type: 'took-over', block, quanta }   a build or a jump is heard from
 //                                          block, after waiting quanta
 //   { type: 'error', message }
@@ -51,6 +53,8 @@ class StudioProcessor extends AudioWorkletProcessor {
     this.next = null;       // { engine, target (null: follow the one heard), quanta, song }
     this.loop = null;       // { from, to, engine: one waiting at from }
     this.meter = new LoudnessMeter();
+    this.blockPeaks = new Float32Array(16);
+    this.peaks = new Float32Array(16);
     this.port.onmessage = (event) => this.receive(event.data);
     if (song) this.receive({ type: 'song', song, samples });
     if (loop) this.receive({ type: 'loop', ...loop });
@@ -181,9 +185,13 @@ class StudioProcessor extends AudioWorkletProcessor {
       right[i] = block[2 * i + 1];
     }
     this.meter.add(block);
+    this.engine.channelPeaks(this.blockPeaks);
+    for (let c = 0; c < 16; c++) this.peaks[c] = Math.max(this.peaks[c], this.blockPeaks[c]);
     if (this.engine.renderedBlocks % positionEvery === 0) {
       const loudness = { integrated: this.meter.integrated(), truePeak: this.meter.truePeakDb(), clamped: this.meter.clamped };
-      this.port.postMessage({ type: 'position', block: this.engine.renderedBlocks, playing: true, loudness });
+      this.port.postMessage({ type: 'position', block: this.engine.renderedBlocks, playing: true, loudness,
+                              peaks: Array.from(this.peaks) });
+      this.peaks.fill(0);
     }
     return true;
   }

@@ -245,10 +245,24 @@ function receive(message) {
     case 'position':
       position = { block: message.block, at: context.currentTime };
       if (message.loudness) showLoudness(message.loudness);
+      if (message.peaks) showPeaks(message.peaks);
       break;
     case 'error':
       showStatus(message.message);
       break;
+  }
+}
+
+// Each channel's meter: its peak since the last report, in a bar scaled in
+// dB from -60 to 0 (the channel's part before the mix).
+let channelPeaks = new Array(16).fill(0);
+function showPeaks(peaks) {
+  channelPeaks = peaks;
+  for (const bar of document.querySelectorAll('#channels .level')) {
+    const peak = peaks[Number(bar.dataset.channel)] || 0;
+    const db = peak > 0 ? 20 * Math.log10(peak) : -Infinity;
+    bar.style.width = `${Math.max(0, Math.min(1, (db + 60) / 60)) * 100}%`;
+    bar.classList.toggle('over', peak >= 1);
   }
 }
 
@@ -321,6 +335,12 @@ function showChannels() {
     swatch.textContent = '■';
     swatch.style.color = palette[channel];
     row.insertCell().textContent = `${channel} ${names.get(channel)}`;
+    const meterCell = row.insertCell();
+    meterCell.className = 'meter';
+    const level = document.createElement('div');
+    level.className = 'level';
+    level.dataset.channel = channel;
+    meterCell.append(level);
     for (const [label, set] of [['S', solo], ['M', mute]]) {
       const button = document.createElement('button');
       button.type = 'button';
@@ -775,6 +795,7 @@ window.kettleStudio = {
   // How long the last build sent while playing took to be heard, in ms.
   get lastTakeOverMs() { return lastTakeOverMs; },
   get heardFrom() { return heardFrom; },
+  get channelPeaks() { return channelPeaks; },
   get heardChannels() { return heardChannels(); },
   get position() { return currentBlock(); },
   get loop() { return $('loop').checked ? [Number($('loop-from').value), Number($('loop-to').value)] : null; },

@@ -224,9 +224,13 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
       });
       const tookOver = [];
       let loudness = null;
+      let peaks = null;
       node.port.onmessage = (event) => {
         if (event.data.type === 'took-over') tookOver.push(event.data.block);
-        if (event.data.type === 'position') loudness = { ...event.data.loudness, block: event.data.block };
+        if (event.data.type === 'position') {
+          loudness = { ...event.data.loudness, block: event.data.block };
+          peaks = event.data.peaks;
+        }
       };
       node.connect(offline.destination);
       // Messages reach the worklet while the context is suspended.
@@ -255,10 +259,11 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
       let text = '';
       const bytes = new Uint8Array(out.buffer);
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { floats: btoa(text), tookOver, loudness };
+      return { floats: btoa(text), tookOver, loudness, peaks };
     }, { song: [...songA.song], samples: [...songA.samples] }, { song: [...songB.song], samples: [...songB.samples] },
     blocks, plan);
-    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver, loudness: result.loudness };
+    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver, loudness: result.loudness,
+             peaks: result.peaks };
   };
   const slice = (buffer, from, to) => buffer.subarray(from * blockBytes, to * blockBytes);
 
@@ -305,8 +310,13 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
   assert.equal(firstDifference(slice(floats, 900, blocks), slice(renderB, 900, blocks)), null, 'after the state');
 
   // Channels 5 and 7 alone: kettle-tool's --solo.
-  ({ floats } = await run({ start: 'b', options: { heard: (1 << 5) | (1 << 7) }, steps: [] }));
+  let peaks;
+  ({ floats, peaks } = await run({ start: 'b', options: { heard: (1 << 5) | (1 << 7) }, steps: [] }));
   assert.equal(firstDifference(floats, soloB), null, 'the solo');
+  // The channels' meters show every channel's own part, heard or not.
+  assert.equal(peaks.length, 16);
+  assert.equal(peaks[15], 0);
+  assert.ok(peaks.some((peak, channel) => peak > 0 && channel !== 5 && channel !== 7), JSON.stringify(peaks));
 
   // A loop over blocks 300..700: after block 700 the song is heard from
   // block 300 again.
