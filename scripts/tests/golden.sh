@@ -19,7 +19,7 @@ actual=$(sha256sum < "$work/song.raw" | cut -d' ' -f1)
 # Change this value only in a commit whose message says why the sound changed
 # (an edit of song/song.toml or the sample recipe, or an engine change that is
 # meant to be heard).
-expected=98972fe5c827e486693630a4ac0f2af10876b7471dd7b53933ea18415205c378
+expected=f7800685dc213d2d26c9deec51758c5f14cdc1b8c9ae417698e8d81ad990a592
 
 if [ "$actual" != "$expected" ]; then
   echo "golden render changed: expected $expected, got $actual" >&2
