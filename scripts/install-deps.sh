@@ -31,7 +31,7 @@ if [ "${1:-}" = "--test" ]; then
   command -v node >/dev/null || packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido
+    libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido python3-numpy python3-scipy
     lilypond abcmidi
     ffmpeg
     clang libclang-rt-14-dev
