@@ -5,6 +5,7 @@
 #include "format/SongFormat.h"
 #include "format/SongLayout.h"
 #include "midi/ImportedSource.h"
+#include "songlang/NumberText.h"
 #include "songlang/SourceWithoutTracks.h"
 
 namespace kettle::midi {
@@ -57,6 +58,46 @@ void warnAboutSilentTracks(const ImportedSong& song, const IntoSong& into, const
 }
 
 }  // namespace
+
+std::optional<std::string> parseChannelPair(const std::string& text, bool channelOptional, const IntoSong* into,
+                                            int& midiChannel, int& songChannel) {
+    const std::size_t colon = text.find(':');
+    int64_t from = -1;
+    int64_t to = -1;
+    if ((colon == std::string::npos && !channelOptional) || !tool::parseInteger(text.substr(0, colon), false, from) ||
+        from >= midiChannelCount) {
+        return std::string("write MIDICH") + (channelOptional ? "[:CHANNEL]" : ":CHANNEL") +
+               ", with MIDICH 0..15 as the file numbers them";
+    }
+    const std::string target = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (!tool::parseInteger(target, false, to)) {
+        if (into == nullptr || into->instrumentChannels.count(target) == 0) {
+            return "'" + target + "' is neither a channel 0.." + std::to_string(channelCount - 1) + " nor " +
+                   (into != nullptr ? "an instrument of " + into->path : std::string("a name (names need --into)"));
+        }
+        to = into->instrumentChannels.at(target);
+    }
+    if (to >= channelCount) {
+        return "channel " + target + " does not exist (0.." + std::to_string(channelCount - 1) + ")";
+    }
+    midiChannel = static_cast<int>(from);
+    songChannel = static_cast<int>(to);
+    return std::nullopt;
+}
+
+std::optional<std::string> parseGrid(const std::string& text, MidiImportOptions& options) {
+    // Without a grid, a file whose notes all lie on 1/16 or 1/32 within a
+    // tick (from a score) snaps to it; "none" keeps every file as it is.
+    options.detectGrid = text.empty();
+    if (text.empty() || text == "none") return std::nullopt;
+    int64_t parts = 0;
+    if (text.rfind("1/", 0) != 0 || !tool::parseInteger(text.substr(2), false, parts) || parts < 1 || parts > 64 ||
+        (parts & (parts - 1)) != 0) {
+        return std::string("write 1/16, 1/32 (or another 1/N, N a power of two up to 64) or none");
+    }
+    options.grid = Rational(1, parts);
+    return std::nullopt;
+}
 
 std::optional<IntoSong> intoSong(const std::string& path, const std::string& parserText,
                                  const tool::CompiledSong& built, std::string& problem) {

@@ -39,6 +39,18 @@ struct PartPlacement {
     PartPlacement() { songChannel.fill(-1); }
 };
 
+// MIDICH:CHANNEL as --map and --only write it: MIDICH 0..15 as the file
+// numbers channels, CHANNEL a song channel 0..15 or an instrument of into
+// (null: none yet); with channelOptional, ":CHANNEL" may be left out for
+// the same channel. Empty on success, else what is wrong with the text.
+std::optional<std::string> parseChannelPair(const std::string& text, bool channelOptional, const IntoSong* into,
+                                            int& midiChannel, int& songChannel);
+
+// --grid's text: "none" keeps the file's times, "1/N" (N a power of two up
+// to 64) snaps to it, and empty finds a score's grid by itself. Empty on
+// success, else what is wrong with the text.
+std::optional<std::string> parseGrid(const std::string& text, MidiImportOptions& options);
+
 // What an import made: the source text, or the problem with the input (as
 // "FILE: what", or a byte of the MIDI file). Each message is a line for the
 // musician after the program's name ("warning: ...").

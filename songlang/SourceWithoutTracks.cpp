@@ -61,29 +61,48 @@ public:
     }
 };
 
-}  // namespace
-
-std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTracks& out) {
+// A source parsed to be taken apart: its tables, where their headers stand,
+// and its lines.
+struct ParsedSource {
     toml::table document;
+    Survey survey;
+    std::vector<std::string> lines;
+
+    // The first line of the table whose header stands on line `header`: the
+    // comments written right above a table are about it, so a table's text
+    // starts with them and runs to the comments of the next one.
+    int ownStart(int header) const {
+        while (header > 1 && isComment(lines[static_cast<std::size_t>(header - 2)])) --header;
+        return header;
+    }
+};
+
+// Empty on success, else the parser's message.
+std::optional<std::string> parseSource(const std::string& text, ParsedSource& out) {
     try {
-        document = toml::parse(text);
+        out.document = toml::parse(text);
     } catch (const toml::parse_error& e) {
         return std::string(e.description());
     }
-    Survey survey;
-    survey.walk(document, "");
-    const std::vector<std::string> lines = splitLines(text);
+    out.survey.walk(out.document, "");
+    out.lines = splitLines(text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> removeTracks(const std::string& text, SourceWithoutTracks& out) {
+    ParsedSource source;
+    if (auto problem = parseSource(text, source)) return problem;
+    const toml::table& document = source.document;
+    const Survey& survey = source.survey;
+    const std::vector<std::string>& lines = source.lines;
     const int lineCount = static_cast<int>(lines.size());
     std::vector<bool> keep(static_cast<std::size_t>(lineCount) + 1, true);  // from 1
     for (int line : survey.inlineLines) {
         if (line >= 1 && line <= lineCount) keep[static_cast<std::size_t>(line)] = false;
     }
-    // The comments written right above a table are about it: a table's
-    // text starts with them and runs to the comments of the next one.
-    auto ownStart = [&](int header) {
-        while (header > 1 && isComment(lines[static_cast<std::size_t>(header - 2)])) --header;
-        return header;
-    };
+    auto ownStart = [&](int header) { return source.ownStart(header); };
     int songHeader = 0;
     std::set<int> keptStarts;
     for (auto at = survey.headers.begin(); at != survey.headers.end(); ++at) {
@@ -151,14 +170,10 @@ int trackChannel(const toml::table& track, const std::map<std::string, int>& ins
 std::optional<std::string> removeTracksOf(const std::string& text, const std::set<int>& channels,
                                           const std::map<std::string, int>& instrumentChannels,
                                           SourceWithoutPart& out) {
-    toml::table document;
-    try {
-        document = toml::parse(text);
-    } catch (const toml::parse_error& e) {
-        return std::string(e.description());
-    }
-    Survey survey;
-    survey.walk(document, "");
+    ParsedSource source;
+    if (auto problem = parseSource(text, source)) return problem;
+    const toml::table& document = source.document;
+    const Survey& survey = source.survey;
     const toml::array* trackList = document["track"].as_array();
     if (trackList != nullptr && !trackList->empty() && trackList->front().is_table() &&
         trackList->front().as_table()->is_inline()) {
@@ -167,12 +182,9 @@ std::optional<std::string> removeTracksOf(const std::string& text, const std::se
     if (const toml::table* patterns = document["patterns"].as_table(); patterns != nullptr && patterns->is_inline()) {
         return std::string("its patterns are written inline (patterns = {...}): write them as a [patterns] table");
     }
-    const std::vector<std::string> lines = splitLines(text);
+    const std::vector<std::string>& lines = source.lines;
     const int lineCount = static_cast<int>(lines.size());
-    auto ownStart = [&](int header) {
-        while (header > 1 && isComment(lines[static_cast<std::size_t>(header - 2)])) --header;
-        return header;
-    };
+    auto ownStart = [&](int header) { return source.ownStart(header); };
     std::vector<bool> keep(static_cast<std::size_t>(lineCount) + 1, true);  // from 1
     if (const toml::array* tracks = document["track"].as_array()) {
         for (const toml::node& element : *tracks) {

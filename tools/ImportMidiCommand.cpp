@@ -106,41 +106,13 @@ bool readInto(const Options& options, const std::string& path, IntoSource& into)
     return true;
 }
 
-// MIDICH:CHANNEL of --map and --only, each channel 0..15 and the song
-// channel also by an instrument name of --into; --only may leave out
-// :CHANNEL for the same channel.
+// MIDICH:CHANNEL of --map and --only; a fault is a usage error.
 bool readChannelPair(const std::string& option, const std::string& text, bool channelOptional, const IntoSource* into,
                      int& midiChannel, int& songChannel) {
-    const std::size_t colon = text.find(':');
-    int64_t from = -1;
-    int64_t to = -1;
-    const std::string written = option + " " + text;
-    if ((colon == std::string::npos && !channelOptional) || !parseInteger(text.substr(0, colon), false, from) ||
-        from >= midi::midiChannelCount) {
-        usageError(written + ": write MIDICH" + (channelOptional ? "[:CHANNEL]" : ":CHANNEL") +
-                       ", with MIDICH 0..15 as the file numbers them",
-                   usage);
-        return false;
-    }
-    const std::string target = colon == std::string::npos ? text : text.substr(colon + 1);
-    if (!parseInteger(target, false, to)) {
-        if (into != nullptr && into->song.instrumentChannels.count(target) != 0) {
-            to = into->song.instrumentChannels.at(target);
-        } else {
-            usageError(written + ": '" + target + "' is neither a channel 0.." + std::to_string(channelCount - 1) +
-                           " nor " +
-                           (into != nullptr ? "an instrument of " + into->song.path : std::string("a name (names need --into)")),
-                       usage);
-            return false;
-        }
-    }
-    if (to >= channelCount) {
-        usageError(written + ": channel " + target + " does not exist (0.." + std::to_string(channelCount - 1) + ")", usage);
-        return false;
-    }
-    midiChannel = static_cast<int>(from);
-    songChannel = static_cast<int>(to);
-    return true;
+    const auto problem =
+        midi::parseChannelPair(text, channelOptional, into != nullptr ? &into->song : nullptr, midiChannel, songChannel);
+    if (problem) usageError(option + " " + text + ": " + *problem, usage);
+    return !problem;
 }
 
 bool readMaps(const Options& options, const IntoSource* into, midi::MidiImportOptions& import) {
@@ -155,18 +127,9 @@ bool readMaps(const Options& options, const IntoSource* into, midi::MidiImportOp
 
 bool readGrid(const Options& options, midi::MidiImportOptions& import) {
     const auto grid = options.get("grid");
-    // Without --grid, a file whose notes all lie on 1/16 or 1/32 within a
-    // tick (from a score) snaps to it; --grid none keeps every file as it is.
-    import.detectGrid = !grid;
-    if (!grid || *grid == "none") return true;
-    int64_t parts = 0;
-    if (grid->rfind("1/", 0) != 0 || !parseInteger(grid->substr(2), false, parts) || parts < 1 || parts > 64 ||
-        (parts & (parts - 1)) != 0) {
-        usageError("--grid " + *grid + ": write 1/16, 1/32 (or another 1/N, N a power of two up to 64) or none", usage);
-        return false;
-    }
-    import.grid = Rational(1, parts);
-    return true;
+    const auto problem = midi::parseGrid(grid.value_or(""), import);
+    if (problem) usageError("--grid " + *grid + ": " + *problem, usage);
+    return !problem;
 }
 
 // Checks that the written source builds, then writes it.

@@ -25,7 +25,6 @@
 #include "midi/MidiWriter.h"
 #include "midi/SongToMidi.h"
 #include "musicunits/SettingMeanings.h"
-#include "songlang/NumberText.h"
 #include "songlang/SongCompiler.h"
 #include "songlang/SourceText.h"
 
@@ -297,15 +296,7 @@ EMSCRIPTEN_KEEPALIVE int studio_import_midi(const char* midiPath, const char* so
 
     kettle::midi::MidiImportOptions options;
     const std::string gridText = grid;
-    options.detectGrid = gridText.empty();
-    if (!gridText.empty() && gridText != "none") {
-        int64_t parts = 0;
-        if (gridText.rfind("1/", 0) != 0 || !kettle::tool::parseInteger(gridText.substr(2), false, parts) || parts < 1 ||
-            parts > 64 || (parts & (parts - 1)) != 0) {
-            return fail("grid " + gridText + ": write 1/16, 1/32 (or another 1/N, N a power of two up to 64) or none");
-        }
-        options.grid = kettle::tool::Rational(1, parts);
-    }
+    if (const auto gridProblem = kettle::midi::parseGrid(gridText, options)) return fail("grid " + gridText + ": " + *gridProblem);
     kettle::midi::MidiImportResult result;
     const std::string onlyText = only;
     if (onlyText.find_first_not_of(" ,") == std::string::npos) {
@@ -319,23 +310,12 @@ EMSCRIPTEN_KEEPALIVE int studio_import_midi(const char* midiPath, const char* so
             const std::string spec = onlyText.substr(start, end - start);
             start = end + 1;
             if (spec.empty()) continue;
-            const std::size_t colon = spec.find(':');
-            int64_t from = -1;
-            int64_t to = -1;
-            if (!kettle::tool::parseInteger(spec.substr(0, colon), false, from) || from >= kettle::midi::midiChannelCount) {
-                return fail(spec + ": write MIDICH[:CHANNEL], with MIDICH 0..15 as the file numbers them");
+            int from = 0;
+            int to = 0;
+            if (const auto pairProblem = kettle::midi::parseChannelPair(spec, true, &*into, from, to)) {
+                return fail(spec + ": " + *pairProblem);
             }
-            const std::string target = colon == std::string::npos ? spec.substr(0, colon) : spec.substr(colon + 1);
-            if (!kettle::tool::parseInteger(target, false, to)) {
-                const auto found = into->instrumentChannels.find(target);
-                if (found == into->instrumentChannels.end()) {
-                    return fail(spec + ": '" + target + "' is neither a channel 0..15 nor an instrument of the song");
-                }
-                to = found->second;
-            }
-            if (to >= kettle::channelCount || (into->trackCount && to >= *into->trackCount)) {
-                return fail(spec + ": the song has no track " + std::to_string(to));
-            }
+            if (into->trackCount && to >= *into->trackCount) return fail(spec + ": the song has no track " + std::to_string(to));
             placement.songChannel[static_cast<std::size_t>(from)] = static_cast<int>(to);
         }
         result = kettle::midi::importPart(file, midiPath, options, *into, placement);

@@ -4,6 +4,7 @@
 
 import { KettleEngine, blockFrames, blockFloats, sampleRate } from './kettle-engine.js';
 import { unpackSong } from './kettle-link.js';
+import { LevelMeter } from './kettle-meter.js';
 
 const $ = (id) => document.getElementById(id);
 const playButton = $('play');
@@ -17,7 +18,7 @@ const wasmModule = wasmBytes.then((bytes) => WebAssembly.compile(bytes));
 
 let context = null;
 let node = null;
-let analysers = [];
+let levelMeter = null;
 let playing = false;
 let songBlocks = 0;
 let song = { type: 'song', song: null, samples: null };  // what the worklet plays
@@ -62,14 +63,7 @@ async function startAudio() {
   });
   node.port.onmessage = (event) => receive(event.data);
   node.connect(context.destination);
-  const splitter = context.createChannelSplitter(2);
-  node.connect(splitter);
-  analysers = [0, 1].map((channel) => {
-    const analyser = context.createAnalyser();
-    analyser.fftSize = 1024;
-    splitter.connect(analyser, channel);
-    return analyser;
-  });
+  levelMeter = new LevelMeter(context, node, meter);
   requestAnimationFrame(drawMeter);
 }
 
@@ -109,23 +103,8 @@ async function togglePlay() {
   }
 }
 
-// Two bars, left over right: the peak of what the analysers last heard, with
-// a short fall so that the eye can follow it.
-const shown = [0, 0];
-const scratch = new Float32Array(1024);
 function drawMeter() {
-  const g = meter.getContext('2d');
-  g.clearRect(0, 0, meter.width, meter.height);
-  const barHeight = meter.height / 2 - 2;
-  analysers.forEach((analyser, channel) => {
-    analyser.getFloatTimeDomainData(scratch);
-    let peak = 0;
-    for (const value of scratch) peak = Math.max(peak, Math.abs(value));
-    shown[channel] = Math.max(peak, shown[channel] * 0.9);
-    g.fillStyle = shown[channel] >= 1 ? '#e8907a' : '#f3c969';
-    g.fillRect(0, 1 + channel * (barHeight + 2), Math.min(1, shown[channel]) * meter.width, barHeight);
-  });
-  meter.dataset.level = Math.max(...shown).toFixed(4);
+  levelMeter.draw();
   requestAnimationFrame(drawMeter);
 }
 

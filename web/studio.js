@@ -9,6 +9,7 @@ import { createEditor } from './studio-editor.js';
 import createStudioCompiler from './kettle-studio.mjs';
 import { KettleEngine, blockFrames, blockFloats, sampleRate } from './kettle-engine.js';
 import { songLink, maxPackedLength } from './kettle-link.js';
+import { LevelMeter } from './kettle-meter.js';
 
 const $ = (id) => document.getElementById(id);
 const ticksPerBlock = 130;
@@ -30,7 +31,7 @@ let editor = null;
 let lastGood = null;        // { song, samples, facts, tracks } of the last build that built
 let context = null;
 let node = null;
-let analysers = [];
+let levelMeter = null;
 let playing = false;
 let position = { block: 0, at: 0 };  // the last block reported, and when (context time)
 let solo = new Set();
@@ -220,14 +221,7 @@ async function startAudio() {
   node.port.onmessage = (event) => receive(event.data);
   node.connect(context.destination);
   startCatchUp(wasm);
-  const splitter = context.createChannelSplitter(2);
-  node.connect(splitter);
-  analysers = [0, 1].map((channel) => {
-    const analyser = context.createAnalyser();
-    analyser.fftSize = 1024;
-    splitter.connect(analyser, channel);
-    return analyser;
-  });
+  levelMeter = new LevelMeter(context, node, $('meter'));
   if (lastGood) node.port.postMessage({ type: 'song', song: lastGood.song, samples: lastGood.samples });
   node.port.postMessage({ type: 'heard', channels: heardChannels() });
   sendLoop();
@@ -557,21 +551,8 @@ function releaseRoll(event) {
 
 // Meter and position, each frame -----------------------------------------------
 
-const shown = [0, 0];
-const scratch = new Float32Array(1024);
 function animate() {
-  const meter = $('meter');
-  const g = meter.getContext('2d');
-  g.clearRect(0, 0, meter.width, meter.height);
-  const barHeight = meter.height / 2 - 2;
-  analysers.forEach((analyser, channel) => {
-    analyser.getFloatTimeDomainData(scratch);
-    let peak = 0;
-    for (const value of scratch) peak = Math.max(peak, Math.abs(value));
-    shown[channel] = Math.max(peak, shown[channel] * 0.9);
-    g.fillStyle = shown[channel] >= 1 ? '#e8907a' : '#f3c969';
-    g.fillRect(0, 1 + channel * (barHeight + 2), Math.min(1, shown[channel]) * meter.width, barHeight);
-  });
+  levelMeter.draw();
   const block = currentBlock();
   $('bar').textContent = barAndBeat(block);
   $('clock').textContent = clock(block);

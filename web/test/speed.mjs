@@ -5,10 +5,11 @@
 // Environment: as studio.test.mjs (KETTLE_SITE, KETTLE_TOOL).
 //   node web/test/speed.mjs
 
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { startServer } from './static-server.mjs';
 
 const site = process.env.KETTLE_SITE;
 const tool = process.env.KETTLE_TOOL;
@@ -28,12 +29,8 @@ engine.skip(blocks);
 console.log(`WebAssembly in Node: ${(seconds(blocks) / ((performance.now() - started) / 1000)).toFixed(1)}x real time`);
 engine.destroy();
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
-                     { stdio: ['ignore', 'pipe', 'ignore'] });
-const url = await new Promise((resolve) => server.stdout.on('data', (chunk) => {
-  const match = /port (\d+)/.exec(chunk.toString());
-  if (match) resolve(`http://127.0.0.1:${match[1]}/studio.html`);
-}));
+const server = await startServer(site);
+const url = `${server.url}studio.html`;
 const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
                                          args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'] });
 try {
@@ -74,5 +71,5 @@ try {
   }
 } finally {
   await browser.close();
-  server.kill();
+  server.child.kill();
 }

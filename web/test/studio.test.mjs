@@ -7,7 +7,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { startServer } from './static-server.mjs';
 import { mkdirSync, readFileSync, writeFileSync, mkdtempSync, copyFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -27,18 +28,6 @@ let browser;
 let page;
 const consoleErrors = [];
 const work = mkdtempSync(path.join(os.tmpdir(), 'kettle-studio-'));
-
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
-                        { stdio: ['ignore', 'pipe', 'inherit'] });
-    child.on('error', reject);
-    child.stdout.on('data', (chunk) => {
-      const match = /port (\d+)/.exec(chunk.toString());
-      if (match) resolve({ child, url: `http://127.0.0.1:${match[1]}/studio.html` });
-    });
-  });
-}
 
 // kettle-tool run on a source written beside the built-in song's samples.
 function native(args, text, name = 'edited.toml') {
@@ -82,7 +71,7 @@ async function rebuilt(change) {
 }
 
 before(async () => {
-  server = await startServer();
+  server = await startServer(site);
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
@@ -91,7 +80,7 @@ before(async () => {
   await page.setViewport({ width: 1200, height: 800 });
   page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
   page.on('pageerror', (error) => consoleErrors.push(error.message));
-  await page.goto(server.url, { waitUntil: 'load' });
+  await page.goto(`${server.url}studio.html`, { waitUntil: 'load' });
   await page.evaluate(() => window.kettleStudio.ready);
 });
 

@@ -9,12 +9,13 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import puppeteer from '../../test/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js';
+import { startServer } from '../../test/static-server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = mkdtempSync(path.join(os.tmpdir(), 'studio-editor-test-'));
@@ -49,19 +50,6 @@ const pageHtml = `<!doctype html>
 </script>
 `;
 
-function startServer() {
-  return new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
-                        { stdio: ['ignore', 'pipe', 'ignore'] });
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`http.server exited with ${code}`)));
-    child.stdout.on('data', (chunk) => {
-      const match = /port (\d+)/.exec(chunk.toString());
-      if (match) resolve({ child, url: `http://127.0.0.1:${match[1]}/` });
-    });
-  });
-}
-
 before(async () => {
   if (process.env.KETTLE_EDITOR) {
     copyFileSync(process.env.KETTLE_EDITOR, path.join(site, 'studio-editor.js'));
@@ -69,7 +57,7 @@ before(async () => {
     execFileSync(path.join(here, '..', 'build.sh'), [site], { stdio: 'inherit' });
   }
   writeFileSync(path.join(site, 'index.html'), pageHtml);
-  server = await startServer();
+  server = await startServer(site);
   browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
