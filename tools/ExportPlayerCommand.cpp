@@ -1,6 +1,5 @@
 // kettle-tool export-player: a program of its own that plays a song, made
 // from the exportable player built for the target with the song put into it.
-#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "tools/cli/OutputFile.h"
 #include "tools/export/PayloadPacker.h"
 #include "tools/export/PlayerTargets.h"
+#include "tools/export/ProgramCaption.h"
 #include "tools/export/ProgramPayload.h"
 
 namespace kettle::tool {
@@ -42,34 +42,13 @@ const CommandSyntax syntax{.usage = usage,
                            .flags = {"allow-outside-samples"},
                            .required = {{"o", "-o OUT is required"}}};
 
-// Why a caption cannot be a window's title, if it cannot.
-std::optional<std::string> captionProblem(const std::string& caption) {
-    if (caption.empty()) return "the caption is empty";
-    if (caption.size() > maxCaptionBytes) {
-        return "the caption holds " + std::to_string(caption.size()) + " bytes; a window caption holds at most " +
-               std::to_string(maxCaptionBytes);
-    }
-    for (char c : caption) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "the caption is one line, without control characters";
-    }
-    return std::nullopt;
-}
-
-std::string capitals(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // --caption, else the source's caption, else its title in capitals, else the
 // song file's name in capitals; the built-in song keeps its own.
 std::string captionFor(const Options& options, const LoadedSong& loaded) {
     if (const auto caption = options.get("caption")) return *caption;
     if (!options.has("song")) return windowCaption;
-    if (loaded.source && !loaded.source->caption.empty()) return loaded.source->caption;
-    if (loaded.source && !loaded.source->title.empty()) return capitals(loaded.source->title);
-    std::string name = loaded.song.path.substr(loaded.song.path.find_last_of('/') + 1);
-    if (const auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    return capitals(name.substr(0, maxCaptionBytes));
+    if (!loaded.source) return defaultCaption("", "", loaded.song.path);
+    return defaultCaption(loaded.source->caption, loaded.source->title, loaded.song.path);
 }
 
 }  // namespace

@@ -27,6 +27,11 @@
 #include "musicunits/SettingMeanings.h"
 #include "songlang/SongCompiler.h"
 #include "songlang/SourceText.h"
+#include "tools/export/PayloadPacker.h"
+#include "tools/export/PlayerTargets.h"
+#include "tools/export/ProgramCaption.h"
+#include "tools/export/ProgramPayload.h"
+#include "tools/export/SongSizes.h"
 
 namespace {
 
@@ -40,6 +45,9 @@ struct LastBuild {
     std::string midiProblem;
     std::string importText;      // studio_import_midi's source, or why it failed
     std::string importMessages;  // JSON
+    std::vector<uint8_t> program;  // studio_export_player's program
+    std::string programProblem;
+    std::string text;  // the last string handed to JavaScript that has no other home
 };
 
 LastBuild& last() {
@@ -333,5 +341,65 @@ EMSCRIPTEN_KEEPALIVE const char* studio_import_messages() { return last().import
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* studio_midi() { return last().midi.data(); }
 EMSCRIPTEN_KEEPALIVE const char* studio_midi_problem() { return last().midiProblem.c_str(); }
+
+// The targets export-player makes programs for, as JSON: [{name, fileName}].
+EMSCRIPTEN_KEEPALIVE const char* studio_player_targets() {
+    std::string& out = last().text;
+    out = "[";
+    for (const kettle::tool::PlayerTarget& target : kettle::tool::playerTargets()) {
+        out += std::string(out.size() > 1 ? "," : "") + "{\"name\":" + jsonText(target.name) +
+               ",\"fileName\":" + jsonText(target.fileName) + "}";
+    }
+    out += "]";
+    return out.c_str();
+}
+
+// The window title a program of the last build gets unless one is given, as
+// export-player --song songPath chooses it.
+EMSCRIPTEN_KEEPALIVE const char* studio_default_caption(const char* songPath) {
+    const CompiledSong& song = last().song;
+    last().text = kettle::tool::defaultCaption(song.caption, song.title, songPath);
+    return last().text.c_str();
+}
+
+// Why a caption cannot be a program's window title ("" when it can).
+EMSCRIPTEN_KEEPALIVE const char* studio_caption_problem(const char* caption) {
+    last().text = kettle::tool::captionProblem(caption).value_or("");
+    return last().text.c_str();
+}
+
+// "in an exported program: N bytes, compressed (...)" for the last build.
+EMSCRIPTEN_KEEPALIVE const char* studio_exported_size() {
+    const CompiledSong& song = last().song;
+    last().text = song.songImage.empty() ? "" : kettle::tool::exportedSizeLine(song.songImage, song.sampleImage);
+    return last().text.c_str();
+}
+
+// The last build made into a program of its own, as kettle-tool
+// export-player writes it: the exportable player at playerPath (in the
+// module's file system) with the song, its samples and the caption packed
+// into it. Returns the program's size, or -1 with the reason in
+// studio_program_problem.
+EMSCRIPTEN_KEEPALIVE int studio_export_player(const char* playerPath, const char* caption) {
+    LastBuild& build = last();
+    build.program.clear();
+    build.programProblem.clear();
+    const auto fail = [&](const std::string& problem) {
+        build.programProblem = problem;
+        build.program.clear();
+        return -1;
+    };
+    if (build.song.songImage.empty()) return fail("no song has been built");
+    if (const auto problem = kettle::tool::captionProblem(caption)) return fail(*problem);
+    if (auto problem = kettle::readFileBytes(playerPath, build.program, 64u << 20, "player")) return fail(problem->text());
+    const std::vector<uint8_t> payload =
+        kettle::tool::packSongPayload(caption, build.song.songImage, build.song.sampleImage);
+    if (payload.empty()) return fail("the song could not be compressed (out of memory)");
+    if (const auto problem = kettle::tool::putPayload(build.program, payload)) return fail(std::string(playerPath) + ": " + *problem);
+    return static_cast<int>(build.program.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* studio_program() { return last().program.data(); }
+EMSCRIPTEN_KEEPALIVE const char* studio_program_problem() { return last().programProblem.c_str(); }
 
 }  // extern "C"

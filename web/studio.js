@@ -40,6 +40,7 @@ let buildTimer = 0;
 let builds = 0;
 let lastGoodModule = null;  // the engine's compiled module, for engines on this thread
 let lastGoodText = '';      // the source of lastGood
+let songFileName = 'song.toml';  // the name of the source opened last
 
 // The song language --------------------------------------------------------
 
@@ -83,7 +84,7 @@ function showDiagnostics(diagnostics) {
   const errors = diagnostics.filter((found) => found.severity === 'error');
   const warnings = diagnostics.length - errors.length;
   if (errors.length) {
-    showStatus(errors[0].text.replace(songPath, 'song.toml') + (playing ? ' — the last version that built plays on' : ''));
+    showStatus(errors[0].text.replace(songPath, songFileName) + (playing ? ' — the last version that built plays on' : ''));
   } else {
     showStatus(warnings ? `${warnings} warning${warnings > 1 ? 's' : ''} (marked in the text)` : '');
   }
@@ -615,7 +616,10 @@ async function openFiles(files) {
     compiler.FS.writeFile(`/song/${file.name}`, bytes);
     compiler.FS.writeFile(`/song/samples/${file.name}`, bytes);
   }
-  if (source) editor.setText(await source.text());
+  if (source) {
+    songFileName = source.name;
+    editor.setText(await source.text());
+  }
   rebuild();
 }
 
@@ -628,6 +632,7 @@ async function startFrom(template) {
     text = new TextDecoder().decode(compiler.FS.readFile(`/library/templates/${template}.toml`))
       .replaceAll('{{title}}', 'My song');
   }
+  songFileName = 'song.toml';
   editor.setText(text);
   rebuild();
 }
@@ -659,6 +664,64 @@ function importMidi(name, bytes, only = '', at = 1) {
   rebuild();
   if (messages.length) showStatus(messages.join(' · '));
   return text;
+}
+
+// The programs export-player makes, for the targets whose exportable player
+// the site holds: [{name, fileName}].
+let programTargets = [];
+async function findProgramTargets() {
+  const all = json(compiler._studio_player_targets());
+  const found = await Promise.all(all.map(async (target) => {
+    const response = await fetch(`players/${target.name}/${target.fileName}`, { method: 'HEAD' }).catch(() => null);
+    return response && response.ok ? target : null;
+  }));
+  return found.filter(Boolean);
+}
+
+// The window title a program gets unless one is typed, as export-player
+// --song chooses it for a source of that file name.
+// The module's last build must be the song last built.
+function defaultCaption() {
+  return compiler.ccall('studio_default_caption', 'string', ['string'], [`/song/${songFileName}`]);
+}
+
+// The song built last made into a program of its own for a target, as
+// kettle-tool export-player --target TARGET --song SOURCE [--caption TEXT]
+// writes it, from the same exportable player. Throws with the reason when it
+// cannot be made.
+async function programBytes(targetName, caption) {
+  const target = programTargets.find((known) => known.name === targetName);
+  if (!target) throw new Error(`no ${targetName} player is on this site`);
+  const response = await fetch(`players/${target.name}/${target.fileName}`);
+  if (!response.ok) throw new Error(`players/${target.name}/${target.fileName}: ${response.status} ${response.statusText}`);
+  const playerPath = `/players/${target.name}/${target.fileName}`;
+  compiler.FS.mkdirTree(`/players/${target.name}`);
+  compiler.FS.writeFile(playerPath, new Uint8Array(await response.arrayBuffer()));
+  compile(lastGoodText);
+  const title = caption || defaultCaption();
+  const size = compiler.ccall('studio_export_player', 'number', ['string', 'string'], [playerPath, title]);
+  compiler.FS.unlink(playerPath);
+  if (size < 0) throw new Error(compiler.UTF8ToString(compiler._studio_program_problem()));
+  const bytes = compiler.HEAPU8.slice(compiler._studio_program(), compiler._studio_program() + size);
+  return { bytes, caption: title, sizes: compiler.UTF8ToString(compiler._studio_exported_size()) };
+}
+
+async function exportProgram() {
+  if (!lastGood) return;
+  const targetName = $('program-target').value;
+  showStatus(`packing the song for ${targetName}…`);
+  // Let the status show before the packing holds this thread.
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  try {
+    const { bytes, caption, sizes } = await programBytes(targetName, $('program-caption').value);
+    const base = songFileName.replace(/\.toml$/, '') || 'song';
+    const windows = targetName.startsWith('windows');
+    download(bytes, `${base}-${targetName}${windows ? '.exe' : ''}`, 'application/octet-stream');
+    showStatus(`${bytes.length} bytes for ${targetName}, "${caption}" (${sizes.replace(/^in an exported program: /, 'the song ')})` +
+               (windows ? '' : ' · make it runnable with chmod +x'));
+  } catch (error) {
+    showStatus(`program: ${error.message}`);
+  }
 }
 
 // The listening page's address with the song built last carried in it.
@@ -702,11 +765,16 @@ async function start() {
     event.target.value = '';
   });
   $('open').addEventListener('change', (event) => openFiles(event.target.files));
-  $('save').addEventListener('click', () => download(editor.getText(), 'song.toml', 'application/toml'));
+  $('save').addEventListener('click', () => download(editor.getText(), songFileName, 'application/toml'));
   $('export-wav').addEventListener('click', () => lastGood && download(wavBytes(lastGood), 'song.wav', 'audio/wav'));
   $('export-song').addEventListener('click', () => lastGood && download(lastGood.song, 'song.song', 'application/octet-stream'));
   $('export-samples').addEventListener('click', () => lastGood && download(lastGood.samples, 'song.samples', 'application/octet-stream'));
   $('share').addEventListener('click', share);
+  programTargets = await findProgramTargets();
+  for (const target of programTargets) $('program-target').append(new Option(target.name, target.name));
+  $('export-program').disabled = programTargets.length === 0;
+  $('export-program').title = programTargets.length ? '' : 'this site holds no exportable player';
+  $('export-program').addEventListener('click', exportProgram);
   $('import').addEventListener('change', async (event) => {
     const file = event.target.files[0];
     if (!file) return;
@@ -765,6 +833,13 @@ window.kettleStudio = {
     return importMidi(name, new Uint8Array(bytes), only, at);
   },
   midi: (exact) => midiBytes(exact).buffer,
+  // The last song built as a program for a target (export-player's bytes),
+  // with the caption given or the one export-player chooses.
+  async program(target, caption = '') {
+    await this.ready;
+    return (await programBytes(target, caption)).bytes.buffer;
+  },
+  get programTargets() { return programTargets.map((target) => target.name); },
   // A file beside the source, such as a sample file it names.
   async putFile(name, bytes) {
     await this.ready;

@@ -10,7 +10,7 @@
 #  - the studio (studio.html): its editor on its own, then the page's builds
 #    against kettle-tool build, edits heard as kettle-tool renders them, the
 #    worklet's take-overs, solo, loop and jumps, the instrument panel and the
-#    WAV export (BUILD_DIR/web-test/kettle-studio.png).
+#    WAV, MIDI and program exports (BUILD_DIR/web-test/kettle-studio.png).
 # Usage: scripts/tests/web.sh BUILD_DIR
 set -euo pipefail
 if [ $# -ne 1 ]; then

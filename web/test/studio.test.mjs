@@ -407,6 +407,39 @@ test('an imported MIDI file gives the source import-midi --into gives', async ()
   }
 });
 
+test('a program made in the page is kettle-tool export-player\'s, byte for byte', async () => {
+  const players = path.join(path.dirname(tool), 'players');
+  const targets = ['linux-x86_64', 'windows-i686', 'windows-x86_64']
+    .filter((target) => spawnSync('test', ['-d', path.join(players, target)]).status === 0);
+  assert.deepEqual(await page.evaluate(() => window.kettleStudio.programTargets), targets,
+                   'the page offers the targets kettle-tool has players for');
+  const generated = path.join(songs, 'song0.toml');
+  for (const name of ['a.s8', 'b.s8']) {
+    await page.evaluate((file, bytes) => window.kettleStudio.putFile(file, Uint8Array.from(bytes).buffer),
+                        name, [...readFileSync(path.join(songs, name))]);
+  }
+  const cases = [
+    // The caption export-player chooses: the source's own.
+    { name: 'the built-in song', text: builtInSource, file: path.join(sourceDir, 'song/song.toml'), caption: '',
+      options: ['--data-dir', songDir] },
+    { name: 'a generated song with samples', text: readFileSync(generated, 'utf8'), file: generated,
+      caption: 'GENERATED - A TEST', options: ['--caption', 'GENERATED - A TEST'] },
+  ];
+  for (const c of cases) {
+    await page.evaluate((text) => window.kettleStudio.build(text), c.text);
+    for (const target of targets) {
+      const ours = await fromPage('(target, caption) => window.kettleStudio.program(target, caption)', target, c.caption);
+      const out = path.join(work, `program-${target}`);
+      execFileSync(tool, ['export-player', '--song', c.file, '--target', target, ...c.options, '-o', out], { stdio: 'ignore' });
+      assert.equal(firstDifference(ours, readFileSync(out)), null, `${c.name} for ${target}`);
+    }
+  }
+  // A caption a window cannot show is refused with export-player's reason.
+  const refusal = await page.evaluate((target) => window.kettleStudio.program(target, 'two\nlines').then(
+    () => 'made', (error) => error.message), targets[0]);
+  assert.equal(refusal, 'the caption is one line, without control characters');
+});
+
 test('nothing was logged to the console', () => {
   assert.deepEqual(consoleErrors, []);
 });
