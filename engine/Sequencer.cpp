@@ -42,6 +42,24 @@ void Sequencer::dispatch(Instrument* const instruments[channelCount]) {
     }
 }
 
+void Sequencer::skipTo(int64_t block) {
+    const int64_t start = block * ticksPerBlock;
+    for (int track = 0; track < trackCount; ++track) {
+        EventStream* const streams[] = {&noteStreams[track], &bendStreams[track], &controllerStreams[track]};
+        for (EventStream* stream : streams) {
+            if (stream->exhausted()) continue;
+            // timeToNext holds the next event's tick until the block is found.
+            int64_t tick = stream->timeToNext;
+            while (tick < start) {
+                stream->cursor += eventBytes;
+                if (stream->exhausted()) break;
+                tick += loadI32(stream->cursor);
+            }
+            stream->timeToNext = stream->exhausted() ? neverAgain : static_cast<int32_t>(tick - start);
+        }
+    }
+}
+
 void Sequencer::serve(EventStream& stream, EventKind kind, Instrument& instrument) {
     if (stream.exhausted()) return;
     while (stream.timeToNext < ticksPerBlock) {

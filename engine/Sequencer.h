@@ -21,6 +21,11 @@ public:
     // bends, then its controllers.
     void dispatch(Instrument* const instruments[channelCount]);
 
+    // Moves every stream on to the block given, as block dispatches from the
+    // start would leave it, without serving anything: the next dispatch
+    // serves that block's events.
+    void skipTo(int64_t block);
+
     int32_t trackCount = 0;
     EventStream noteStreams[maxTracks];
     EventStream bendStreams[maxTracks];

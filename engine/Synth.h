@@ -36,6 +36,16 @@ public:
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
 
+    // Goes on with a new copy of the song, newImage, from the block the engine
+    // is at: the caller has made sure (firstDifferentBlock) that the two
+    // songs sound alike before it, so that everything the engine holds is
+    // what an engine of the new song would hold there. Instruments whose
+    // records are unchanged keep their state and read the new copy; the
+    // others (which have had no event) are built anew; the sequencer moves on
+    // to the block in the new copy. Nothing refers to oldImage afterwards.
+    // False, with the engine untouched, when memory runs out.
+    bool moveToSong(const uint8_t* oldImage, const uint8_t* newImage, int64_t block);
+
     // Renders blockCount blocks of interleaved 16-bit stereo into pcm (256
     // values per block). When masterOut is given, the master blocks before
     // conversion are copied there too (256 floats per block). A count of 0 or

@@ -75,6 +75,28 @@ void kettle_set_heard_channels(kettle_engine* engine, uint32_t channels);
  * 0 for a channel that is silent or has no instrument. For meters. */
 void kettle_channel_peaks(const kettle_engine* engine, float peaks[16]);
 
+/* The first block at which a new build of the song (a song image and its
+ * sample image, as for kettle_create) may sound different from the engine's
+ * song: an engine of either renders the same bytes up to it.
+ * KETTLE_NO_DIFFERENCE when they play alike all through; -1 when an image is
+ * not valid (kettle_error() says why). */
+#define KETTLE_NO_DIFFERENCE INT32_MAX
+int32_t kettle_first_difference(const kettle_engine* engine, const uint8_t* song, size_t song_bytes,
+                                const uint8_t* samples, size_t sample_bytes);
+
+/* Puts a new build of the song in place of the engine's own, keeping where
+ * it is and everything it holds, when that is exact: when the two sound
+ * alike up to the engine's place (kettle_first_difference is at or after
+ * the blocks rendered so far), the engine then renders exactly what an
+ * engine of the new build would from there. The images are copied. Returns
+ * 1 when it did; 0 when it cannot be exact (the songs differ earlier, or the
+ * engine has rendered past the new song's last event), an image is not
+ * valid or memory runs out: the engine is then untouched and kettle_error()
+ * says why. With a single block of render left over, an edit is heard at
+ * once where it falls after the place heard. */
+int kettle_replace_song(kettle_engine* engine, const uint8_t* song, size_t song_bytes, const uint8_t* samples,
+                        size_t sample_bytes);
+
 /* Frees the engine; null is allowed. */
 void kettle_destroy(kettle_engine* engine);
 

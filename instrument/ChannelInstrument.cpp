@@ -25,6 +25,17 @@ ChannelInstrument::ChannelInstrument(const uint8_t* record) : params{record} {
     modWheel = 0.0f;
 }
 
+void ChannelInstrument::moveRecord(const uint8_t* record) {
+    params = InstrumentParams{record};
+    for (Voice& voice : voices) {
+        // Plain assignments: attaching again would arm the LFOs' draws anew.
+        voice.ampEnvelope.params = params.ampEnvelope();
+        voice.filterEnvelope.params = params.filterEnvelope();
+        voice.lfo1.params = params.lfo1();
+        voice.lfo2.params = params.lfo2();
+    }
+}
+
 void ChannelInstrument::copyMixSettings() {
     reverbSend = params.reverbSend();
     dryLevel = params.dryLevel();

@@ -47,6 +47,9 @@ public:
     // filterVoices, whose result is that count): it spares the walk over
     // the voices.
     bool mixesSilenceWith(int soundingVoices) const;
+    // The same record bytes found at another place (a new copy of the song
+    // image): every view of it follows, and nothing else changes.
+    void moveRecord(const uint8_t* record);
     void noteEvent(NoteEvent event) override;
     void controllerEvent(ControllerEvent event) override;
 

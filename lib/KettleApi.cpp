@@ -13,6 +13,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/GeneratorStates.h"
+#include "engine/SongDifference.h"
 #include "engine/SongEnd.h"
 #include "engine/Synth.h"
 #include "format/SongFormat.h"
@@ -45,6 +46,44 @@ void setError(std::string message) { lastError = std::move(message); }
 kettle_engine* fail(std::string message) {
     setError(std::move(message));
     return nullptr;
+}
+
+// A new build's images copied and validated, as kettle_create takes them.
+struct NewSong {
+    std::vector<uint8_t> song;
+    std::vector<uint8_t> samples;
+    kettle::SongLayout layout;
+};
+
+bool readNewSong(const uint8_t* song, std::size_t songBytes, const uint8_t* samples, std::size_t sampleBytes,
+                 NewSong& out) {
+    using namespace kettle;
+    if (song == nullptr) {
+        setError("song image: no song given");
+        return false;
+    }
+    if (kettle_check_sizes(songBytes, samples != nullptr ? sampleBytes : 0) == 0) return false;
+    out.song.assign(song, song + songBytes);
+    if (samples != nullptr) out.samples.assign(samples, samples + sampleBytes);
+    if (auto problem = parseSongImage(out.song, "song image", out.layout)) {
+        setError(problem->text());
+        return false;
+    }
+    if (!out.samples.empty()) {
+        SampleLayout sampleLayout;
+        if (auto problem = parseSampleImage(out.samples, "sample image", sampleLayout)) {
+            setError(problem->text());
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t firstDifference(const kettle_engine* engine, const NewSong& next) {
+    kettle::SongLayout layout;
+    // The engine's images were validated when it was made.
+    kettle::parseSongImage(engine->song, "song image", layout);
+    return kettle::firstDifferentBlock({engine->song, layout, engine->samples}, {next.song, next.layout, next.samples});
 }
 
 // One block into the engine's own buffers, and the song's end noticed.
@@ -159,6 +198,52 @@ void kettle_channel_peaks(const kettle_engine* engine, float peaks[16]) {
         }
         peaks[channel] = peak;
     }
+}
+
+int32_t kettle_first_difference(const kettle_engine* engine, const uint8_t* song, std::size_t songBytes,
+                                const uint8_t* samples, std::size_t sampleBytes) {
+    NewSong next;
+    if (!readNewSong(song, songBytes, samples, sampleBytes, next)) return -1;
+    setError({});
+    const int64_t block = firstDifference(engine, next);
+    if (block < 0) return 0;
+    return block >= KETTLE_NO_DIFFERENCE ? KETTLE_NO_DIFFERENCE : static_cast<int32_t>(block);
+}
+
+int kettle_replace_song(kettle_engine* engine, const uint8_t* song, std::size_t songBytes, const uint8_t* samples,
+                        std::size_t sampleBytes) {
+    using namespace kettle;
+    NewSong next;
+    if (!readNewSong(song, songBytes, samples, sampleBytes, next)) return 0;
+    const int64_t differs = firstDifference(engine, next);
+    if (differs < 0) {
+        setError("the new song has another master section or other samples");
+        return 0;
+    }
+    if (differs < engine->rendered) {
+        setError("the new song sounds different from block " + std::to_string(differs) + ", before block " +
+                 std::to_string(engine->rendered) + ", where the engine is");
+        return 0;
+    }
+    // Before the block after its last event a song's end is not looked for:
+    // the new song's end is then found as from its start.
+    const int64_t lastEventTick = next.layout.lastEventTick();
+    SongEnd songEnd(lastEventTick);
+    if (engine->rendered > (lastEventTick < 0 ? 0 : lastEventTick / ticksPerBlock) + 1) {
+        setError("the engine has played past the new song's last event");
+        return 0;
+    }
+    if (!engine->synth->moveToSong(engine->song.data(), next.song.data(), engine->rendered)) {
+        setError("not enough memory for the new song");
+        return 0;
+    }
+    engine->song = std::move(next.song);
+    engine->lastEventTick = lastEventTick;
+    engine->songEnd = songEnd;
+    engine->ended = false;
+    engine->measuredEnd = -1;
+    setError({});
+    return 1;
 }
 
 void kettle_destroy(kettle_engine* engine) {
