@@ -52,9 +52,11 @@ struct EventWalk {
     }
 };
 
-int64_t firstEventBlock(const SongImages& song, int channel) {
+// The first block with an event of the kinds 0 to lastKind (notes, bends,
+// controllers): all of them, or notes alone.
+int64_t firstEventBlock(const SongImages& song, int channel, int lastKind = 2) {
     int64_t first = noDifference;
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind <= lastKind; ++kind) {
         const EventWalk walk(song.song, stream(song.layout, channel, kind));
         if (!walk.done()) first = std::min(first, walk.block());
     }
@@ -104,7 +106,16 @@ int64_t firstDifferentBlock(const SongImages& a, const SongImages& b) {
         }
         if (playsX && !silenceMixesAsNothing(a.song.data() + x.offset + recordHeaderBytes)) return 0;
         if (playsY && !silenceMixesAsNothing(b.song.data() + y.offset + recordHeaderBytes)) return 0;
-        first = std::min({first, firstEventBlock(a, channel), firstEventBlock(b, channel)});
+        if (playsX && playsY) {
+            // Bends and controllers before the first note only set the
+            // channel's bend, volume and mod wheel, which the new instrument
+            // takes over, so they may come first as long as they are the same.
+            first = std::min({first, firstEventBlock(a, channel, 0), firstEventBlock(b, channel, 0),
+                              firstEventDifference(a, b, channel)});
+        } else {
+            // Where there was no instrument, no event was served.
+            first = std::min({first, firstEventBlock(a, channel), firstEventBlock(b, channel)});
+        }
     }
     return first;
 }

@@ -23,8 +23,10 @@ inline constexpr int64_t noDifference = INT64_MAX;
 // record (its effects) and the samples (the bank): those are read in every
 // block, from the first. An instrument that has had
 // no event does nothing and draws nothing, so a changed record differs from
-// its channel's first event (from block 0 when its silence would not mix as
-// +0: an output gain or a level that is infinite, NaN or negative). Unchanged
+// its channel's first note (its first event where the other song has no
+// instrument there; from block 0 when its silence would not mix as +0: an
+// output gain or a level that is infinite, NaN or negative), or from the
+// first bend or controller that differs before it. Unchanged
 // instruments differ from the first block whose events differ, in order,
 // for the channel.
 int64_t firstDifferentBlock(const SongImages& a, const SongImages& b);

@@ -133,6 +133,17 @@ bool Synth::moveToSong(const uint8_t* oldImage, const uint8_t* newImage, int64_t
     newAt = newImage;
     for (int record = 0; record < instrumentRecordCount; ++record) {
         if (rebuilt[record]) {
+            // The bends and controllers that came before are the same in both
+            // songs: the new instrument starts from where they left the old.
+            if (instruments[record] != nullptr && built[record] != nullptr) {
+                built[record]->pitchBend = instruments[record]->pitchBend;
+                ChannelInstrument* from = asChannelInstrument(instruments[record]);
+                ChannelInstrument* to = asChannelInstrument(built[record]);
+                if (from != nullptr && to != nullptr) {
+                    to->volume = from->volume;
+                    to->modWheel = from->modWheel;
+                }
+            }
             destroyObject(instruments[record]);
             instruments[record] = built[record];
             lastChannelBlocks[record] = nullptr;

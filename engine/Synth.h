@@ -41,7 +41,8 @@ public:
     // songs sound alike before it, so that everything the engine holds is
     // what an engine of the new song would hold there. Instruments whose
     // records are unchanged keep their state and read the new copy; the
-    // others (which have had no event) are built anew; the sequencer moves on
+    // others (which have had no note) are built anew and keep the bend,
+    // volume and mod wheel their channel's events set; the sequencer moves on
     // to the block in the new copy. Nothing refers to oldImage afterwards.
     // False, with the engine untouched, when memory runs out.
     bool moveToSong(const uint8_t* oldImage, const uint8_t* newImage, int64_t block);

@@ -69,6 +69,7 @@ struct SwapCase {
 const SwapCase swapCases[] = {
     {"a note of the lead's last bar", "D5:3 r:1 |", "D5:2 E5:1 r:1 |", 60},
     {"the lead's record, first heard in bar 5", "reverbSend = 0.4", "reverbSend = 0.5", 32},
+    {"the lead's volume at the start", "cc7=100 cc1=40", "cc7=90 cc1=40", 0},
     {"a hat's velocity in bar 2", "notes = \"$hatbar*8\"",
      "notes = \"$hatbar len=1/2 n42@101 n42@60 n42@90 n42@60 n42@100 n42@60 n42@90 n42@60 | $hatbar*6\"", 8},
     {"a new instrument and track from bar 7", "[[track]]\ninstrument = \"pad\"",
@@ -79,8 +80,15 @@ const SwapCase swapCases[] = {
     {"the tempo, which moves every note after the first", "tempo = 100 ", "tempo = 101 ", 1},
 };
 
+// The loop template with the lead's bend, volume and mod wheel set at the
+// start, four bars before its first note.
+std::string loopWithControllers() {
+    return edited(loopTemplate(), "instrument = \"lead\"\n",
+                  "instrument = \"lead\"\nbends = \"b=1\"\ncontrollers = \"cc7=100 cc1=40\"\n");
+}
+
 TEST(SongSwapTest, ANewBuildTakesOverExactlyFromItsFirstDifference) {
-    const std::string text = loopTemplate();
+    const std::string text = loopWithControllers();
     const tool::CompiledSong before = compiled(text);
     const std::vector<uint8_t> noSamples;
     constexpr int after = 1200;

@@ -105,6 +105,45 @@ export class KettleEngine {
     this.exports.kettle_set_heard_channels(this.engine, mask >>> 0);
   }
 
+  // The first block at which another build of the song may sound different
+  // from this engine's (Infinity when they play alike all through).
+  firstDifference(song, samples) {
+    const block = this.withImages(song, samples, (s, n, m, k) => this.exports.kettle_first_difference(this.engine, s, n, m, k));
+    if (block < 0) throw new Error(this.lastError());
+    return block === 0x7FFFFFFF ? Infinity : block;
+  }
+
+  // Puts another build of the song in place of this engine's, where the two
+  // sound alike up to the block the engine is at: the engine then goes on
+  // exactly as an engine of the new build would. False, with the engine
+  // untouched, when they differ before it.
+  replaceSong(song, samples) {
+    return this.withImages(song, samples, (s, n, m, k) => this.exports.kettle_replace_song(this.engine, s, n, m, k)) === 1;
+  }
+
+  withImages(song, samples, call) {
+    const songPointer = this.copyIn(song);
+    const samplePointer = this.copyIn(samples);
+    try {
+      return call(songPointer, song.length, samplePointer, samples ? samples.length : 0);
+    } finally {
+      this.exports.kettle_free(songPointer);
+      this.exports.kettle_free(samplePointer);
+    }
+  }
+
+  // The state as state() gives it, without the memory's zeros at its end
+  // (an instance's memory is zero where the engine has not written):
+  // a third of the size for a song like the built-in one, for keeping many.
+  compactState() {
+    const memory = this.exports.memory.buffer;
+    const words = new Uint32Array(memory);
+    let end = words.length;
+    while (end > 0 && words[end - 1] === 0) end--;
+    return { memory: memory.slice(0, end * 4), byteLength: memory.byteLength, engine: this.engine,
+             renderedBlocks: this.renderedBlocks };
+  }
+
   // The whole state of the engine: its instance's memory (a copy), where
   // the engine lies in it and how far it has rendered. An instance holds
   // nothing else between calls, so another instance of the same module
@@ -113,12 +152,16 @@ export class KettleEngine {
     return { memory: this.exports.memory.buffer.slice(0), engine: this.engine, renderedBlocks: this.renderedBlocks };
   }
 
-  // An engine that goes on from a state(), in an instance of its own.
+  // An engine that goes on from a state() or compactState(), in an
+  // instance of its own.
   static fromState(module, state) {
     const exports = instantiateKettle(module);
-    const pages = (state.memory.byteLength - exports.memory.buffer.byteLength) / 65536;
+    const pages = ((state.byteLength ?? state.memory.byteLength) - exports.memory.buffer.byteLength) / 65536;
     if (pages > 0) exports.memory.grow(pages);
-    new Uint8Array(exports.memory.buffer).set(new Uint8Array(state.memory));
+    const memory = new Uint8Array(exports.memory.buffer);
+    memory.set(new Uint8Array(state.memory));
+    // A compact state leaves out zeros: the new instance may hold other bytes there.
+    memory.fill(0, state.memory.byteLength);
     const engine = Object.create(KettleEngine.prototype);
     engine.exports = exports;
     engine.engine = state.engine;

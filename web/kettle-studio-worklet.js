@@ -18,6 +18,10 @@
 //                                      takes over when the song heard gets
 //                                      there, or moves on to it if behind;
 //                                      with seek, at once (a jump there)
+//   { type: 'swap', id, song, samples }
+//                                      a new build that takes the place of
+//                                      the song heard at once, where that is
+//                                      exact (it sounds alike up to there)
 //   { type: 'seek', block }           jump to that block
 //   { type: 'play' } | { type: 'pause' }
 //   { type: 'heard', channels }       bit N: channel N reaches the mix
@@ -32,6 +36,8 @@
 //                                          report (16 floats)
 //   { type: 'took-over', block, quanta }   a build or a jump is heard from
 //                                          block, after waiting quanta
+//   { type: 'swapped', id, ok }            whether a swap took place (if not,
+//                                          the song heard plays on as it was)
 //   { type: 'error', message }
 
 import { KettleEngine, blockFrames } from './kettle-engine.js';
@@ -91,6 +97,25 @@ class StudioProcessor extends AudioWorkletProcessor {
           if (this.next) this.next.engine.destroy();
           this.next = { engine, target: message.seek ? engine.renderedBlocks : null, quanta: 0, song };
           this.resetLoop();
+          break;
+        }
+        case 'swap': {
+          // Not while another build or a jump is on its way: the engine
+          // heard is then not the one that will be.
+          let ok = false;
+          try {
+            ok = !this.next && this.engine !== null && this.engine.replaceSong(message.song, message.samples);
+          } finally {
+            // Answered whatever happens: the page waits for it.
+            this.port.postMessage({ type: 'swapped', id: message.id, ok });
+          }
+          if (ok) {
+            this.song = { song: message.song, samples: message.samples };
+            if (this.loop && this.loop.engine && !this.loop.engine.replaceSong(message.song, message.samples)) {
+              this.resetLoop();
+            }
+            this.port.postMessage({ type: 'took-over', block: this.engine.renderedBlocks, quanta: 0 });
+          }
           break;
         }
         case 'seek': {

@@ -124,20 +124,60 @@ function send(result) {
   if (!node) return;
   sentAt = performance.now();
   lastTakeOverMs = null;
-  const block = currentBlock();
   if (seeking === jobs && seeking !== 0) {
     // A jump is on its way: the new build makes it instead.
     seeking = ++jobs;
+    pendingJob = jobs;
     catchUp.postMessage({ type: 'job', id: jobs, song: result.song, samples: result.samples,
                           heard: heardChannels(), block: seekBlock, at: Date.now(), playing: false });
     return;
   }
+  // First the engine heard is asked to take the new build in its place at
+  // once, which it does when the build sounds the same up to where it is
+  // (an edit ahead of the place heard); when it cannot, the build is moved
+  // on to the place heard.
+  swapping = { id: ++swaps, result };
+  node.port.postMessage({ type: 'swap', id: swaps, song: result.song, samples: result.samples });
+}
+
+let swaps = 0;
+let swapping = null;  // { id, result } of the last swap asked for
+let pendingJob = 0;   // the catch-up job whose state has not come yet
+let catchUpFrom = null;  // the block the last build moved on was moved on from
+
+function swapped(message) {
+  if (!swapping || message.id !== swapping.id) return;
+  const { result } = swapping;
+  swapping = null;
+  if (message.ok) {
+    // A build on its way for an earlier version is no longer wanted.
+    if (pendingJob) jobs++;
+    pendingJob = 0;
+    return;
+  }
+  moveOn(result);
+}
+
+// The new build to the place heard: in the worklet near the start, else
+// through the catch-up worker.
+function moveOn(result) {
+  const block = currentBlock();
   if (!playing || block < 512 || !catchUp) {
     node.port.postMessage({ type: 'song', song: result.song, samples: result.samples });
     return;
   }
-  catchUp.postMessage({ type: 'job', id: ++jobs, song: result.song, samples: result.samples,
+  pendingJob = ++jobs;
+  catchUp.postMessage({ type: 'job', id: jobs, song: result.song, samples: result.samples,
                         heard: heardChannels(), block, at: Date.now(), playing });
+}
+
+// The catch-up worker keeps states of the song heard on its way to the end,
+// so that the next build starts from the nearest one (not while it moves a
+// build on for the page).
+function prepareCatchUp() {
+  if (!catchUp || !lastGood || pendingJob) return;
+  catchUp.postMessage({ type: 'prepare', id: ++jobs, song: lastGood.song, samples: lastGood.samples,
+                        heard: heardChannels() });
 }
 
 let catchUp = null;
@@ -147,6 +187,8 @@ function startCatchUp(wasm) {
   catchUp.onmessage = (event) => {
     const message = event.data;
     if (message.id !== jobs) return;  // a newer build is on its way
+    pendingJob = 0;
+    catchUpFrom = message.from;
     const jump = message.id === seeking;
     if (jump) seeking = 0;
     if (message.type === 'error') {
@@ -236,6 +278,10 @@ function receive(message) {
       if (sentAt) lastTakeOverMs = performance.now() - sentAt;
       sentAt = 0;
       position = { block: message.block, at: context.currentTime };
+      prepareCatchUp();
+      break;
+    case 'swapped':
+      swapped(message);
       break;
     case 'position':
       position = { block: message.block, at: context.currentTime };
@@ -274,6 +320,7 @@ async function togglePlay() {
     playing = !playing;
     position = { block: position.block, at: context.currentTime };
     node.port.postMessage({ type: playing ? 'play' : 'pause' });
+    if (playing) prepareCatchUp();
     $('play').textContent = playing ? 'Pause' : 'Play';
   } catch (error) {
     showStatus(`cannot play: ${error.message}`);
@@ -287,6 +334,7 @@ function seek(block) {
   position = { block, at: context ? context.currentTime : 0 };
   if (node && catchUp && lastGood && block >= 512) {
     seeking = ++jobs;
+    pendingJob = jobs;
     seekBlock = block;
     catchUp.postMessage({ type: 'job', id: jobs, song: lastGood.song, samples: lastGood.samples,
                           heard: heardChannels(), block, at: Date.now(), playing: false });
@@ -345,6 +393,7 @@ function showChannels() {
         if (set.has(channel)) set.delete(channel); else set.add(channel);
         button.classList.toggle('on', set.has(channel));
         if (node) node.port.postMessage({ type: 'heard', channels: heardChannels() });
+        prepareCatchUp();
       });
       row.insertCell().append(button);
     }
@@ -851,6 +900,9 @@ window.kettleStudio = {
   // How long the last build sent while playing took to be heard, in ms.
   get lastTakeOverMs() { return lastTakeOverMs; },
   get heardFrom() { return heardFrom; },
+  // Where the catch-up worker started the last build it moved on: 0 from
+  // the song's start, else from a state it kept.
+  get catchUpFrom() { return catchUpFrom; },
   get channelPeaks() { return channelPeaks; },
   get heardChannels() { return heardChannels(); },
   get position() { return currentBlock(); },

@@ -1,7 +1,10 @@
 // Measures, without judging: the engine's speed in WebAssembly as a multiple
 // of real time, in Node and in chromium, against kettle-tool on the same
 // machine in the same run, and the time from an edit to hearing it in the
-// studio at the start of bar 49 of the built-in song. Prints one line each.
+// studio playing bar 49 of the built-in song: a note ahead of the place heard
+// (the engine heard takes the build in its place), a note just behind it (the
+// catch-up worker starts from a state it kept), and the bass's cutoff (from a
+// state before the bass's first note, in bar 17). Prints one line each.
 // Environment: as studio.test.mjs (KETTLE_SITE, KETTLE_TOOL).
 //   node web/test/speed.mjs
 
@@ -48,7 +51,7 @@ try {
   });
   console.log(`WebAssembly in chromium: ${speed.toFixed(1)}x real time`);
 
-  // Playing at bar 49, a cutoff changed: how long until it is heard.
+  // Playing at bar 49: edits, and how long until each is heard.
   const text = readFileSync(path.join(site, 'song/song.toml'), 'utf8');
   await page.evaluate((source) => window.kettleStudio.editor.setText(source), text);
   await page.waitForFunction(() => !window.kettleStudio.buildPending);
@@ -56,18 +59,27 @@ try {
   const bar49 = await page.evaluate(() => window.kettleStudio.barStartBlock(49));
   await page.evaluate((block) => window.kettleStudio.seek(block), bar49);
   await page.waitForFunction(() => window.kettleStudio.heardFrom !== null, { timeout: 60000 });
-  for (const cutoff of ['0.31', '0.32', '0.33']) {
-    await page.evaluate((value) => {
+  const edits = [
+    // The whistle's D6 on beat 3 of bar 49, still to come.
+    ['a note ahead', /at=192 A5:2 D6:6/, 'at=192 A5:2 C6:6'],
+    // Its A5 on beat 1, just played.
+    ['a note just played', /at=192 A5:2 C6:6/, 'at=192 G5:2 C6:6'],
+    ['the bass\'s cutoff', /cutoff = 0\.\d+/, 'cutoff = 0.31'],
+    ['the bass\'s cutoff', /cutoff = 0\.\d+/, 'cutoff = 0.32'],
+  ];
+  for (const [name, pattern, replacement] of edits) {
+    const sent = await page.evaluate((source, flags, value) => {
       const editor = window.kettleStudio.editor;
-      const source = editor.getText();
-      const match = /cutoff = 0\.\d+/.exec(source);
-      editor.replaceRange(match.index, match.index + match[0].length, `cutoff = ${value}`);
-    }, cutoff);
-    await page.waitForFunction(() => !window.kettleStudio.buildPending);
+      const match = new RegExp(source, flags).exec(editor.getText());
+      editor.replaceRange(match.index, match.index + match[0].length, value);
+      return window.kettleStudio.builds;
+    }, pattern.source, pattern.flags, replacement);
+    await page.waitForFunction((count) => window.kettleStudio.builds > count, { timeout: 10000 }, sent);
     await page.waitForFunction(() => window.kettleStudio.lastTakeOverMs !== null, { timeout: 60000 });
     const ms = await page.evaluate(() => window.kettleStudio.lastTakeOverMs);
-    console.log(`edit to sound at bar 49 (heard from block ${await page.evaluate(() => window.kettleStudio.heardFrom)}; ` +
-                `bar 49 starts at block ${bar49}): ${(ms / 1000).toFixed(2)} s after the build`);
+    const from = await page.evaluate(() => window.kettleStudio.heardFrom);
+    console.log(`edit to sound at bar 49, ${name}: ${(ms / 1000).toFixed(2)} s after the build ` +
+                `(heard from block ${from}; bar 49 starts at block ${bar49})`);
   }
 } finally {
   await browser.close();

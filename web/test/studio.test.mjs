@@ -197,14 +197,22 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
   const renderA = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], builtInSource, 'a.toml');
   const renderB = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], edited, 'b.toml');
   const soloB = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--solo', '5,7', '--format', 'f32', '-o', '-'], edited, 'b.toml');
+  // C: A with one more note of the pad, on beat 9 (block 1654): a build the
+  // engine heard can take in its place before then.
+  const withNote = builtInSource.replace('"vel=80 $padIntro*2",', '"vel=80 $padIntro*2",\n  "vel=80 at=8 C5:1",');
+  assert.notEqual(withNote, builtInSource);
+  writeFileSync(path.join(work, 'c.toml'), withNote);
+  const songC = nativeBuild(path.join(work, 'c.toml'), songDir);
+  const renderC = native((file) => ['render', '--song', file, '--blocks', String(blocks), '--format', 'f32', '-o', '-'], withNote, 'c.toml');
 
   // Renders in an OfflineAudioContext, sending messages at given blocks;
   // returns the floats and the blocks where the worklet said it took over.
   const run = async (plan) => {
-    const result = await page.evaluate(async (a, b, count, plan) => {
+    const result = await page.evaluate(async (a, b, c, count, plan) => {
       const wasm = await (await fetch('kettle.wasm')).arrayBuffer();
       const images = { a: { song: Uint8Array.from(a.song), samples: Uint8Array.from(a.samples) },
-                       b: { song: Uint8Array.from(b.song), samples: Uint8Array.from(b.samples) } };
+                       b: { song: Uint8Array.from(b.song), samples: Uint8Array.from(b.samples) },
+                       c: { song: Uint8Array.from(c.song), samples: Uint8Array.from(c.samples) } };
       const offline = new OfflineAudioContext({ numberOfChannels: 2, length: count * 128, sampleRate: 44100 });
       await offline.audioWorklet.addModule('kettle-studio-worklet.js');
       const node = new AudioWorkletNode(offline, 'kettle-studio', {
@@ -212,10 +220,12 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
         processorOptions: { wasm, catchUpBlocks: 64, ...images[plan.start], playing: true, ...plan.options },
       });
       const tookOver = [];
+      const swapped = [];
       let loudness = null;
       let peaks = null;
       node.port.onmessage = (event) => {
         if (event.data.type === 'took-over') tookOver.push(event.data.block);
+        if (event.data.type === 'swapped') swapped.push(event.data.ok);
         if (event.data.type === 'position') {
           loudness = { ...event.data.loudness, block: event.data.block };
           peaks = event.data.peaks;
@@ -226,6 +236,7 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
       for (const step of plan.steps) {
         let message = step.message;
         if (message.type === 'song') message = { type: 'song', ...images[message.song] };
+        if (message.type === 'swap') message = { type: 'swap', id: 1, ...images[message.song] };
         if (message.type === 'state') {
           const { KettleEngine } = await import('./kettle-engine.js');
           const engine = new KettleEngine(await WebAssembly.compile(wasm), images[message.song].song, images[message.song].samples);
@@ -248,11 +259,11 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
       let text = '';
       const bytes = new Uint8Array(out.buffer);
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { floats: btoa(text), tookOver, loudness, peaks };
+      return { floats: btoa(text), tookOver, swapped, loudness, peaks };
     }, { song: [...songA.song], samples: [...songA.samples] }, { song: [...songB.song], samples: [...songB.samples] },
-    blocks, plan);
-    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver, loudness: result.loudness,
-             peaks: result.peaks };
+    { song: [...songC.song], samples: [...songC.samples] }, blocks, plan);
+    return { floats: Buffer.from(result.floats, 'base64'), tookOver: result.tookOver, swapped: result.swapped,
+             loudness: result.loudness, peaks: result.peaks };
   };
   const slice = (buffer, from, to) => buffer.subarray(from * blockBytes, to * blockBytes);
 
@@ -264,6 +275,22 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
   assert.ok(at >= 800 && at < 900, `took over at block ${at}`);
   assert.equal(firstDifference(slice(floats, 0, at), slice(renderA, 0, at)), null, 'before the new build');
   assert.equal(firstDifference(slice(floats, at, blocks), slice(renderB, at, blocks)), null, 'after the new build');
+
+  // Swapped in at block 800, before they are first heard (C's new note,
+  // B's bass, which enters in bar 17): taken at once, and the whole render
+  // is the new build's.
+  let swapped;
+  for (const [song, render] of [['c', renderC], ['b', renderB]]) {
+    ({ floats, tookOver, swapped } = await run({ start: 'a', steps: [{ block: 800, message: { type: 'swap', song } }] }));
+    assert.deepEqual(swapped, [true], `${song} swapped in`);
+    assert.deepEqual(tookOver, [800]);
+    assert.equal(firstDifference(floats, render), null, `${song}, swapped in before it is heard`);
+  }
+  // At block 2000, after C's note, it is refused: A plays on.
+  ({ floats, tookOver, swapped } = await run({ start: 'a', steps: [{ block: 2000, message: { type: 'swap', song: 'c' } }] }));
+  assert.deepEqual(swapped, [false]);
+  assert.deepEqual(tookOver, []);
+  assert.equal(firstDifference(floats, renderA), null, 'A, where C came too late');
 
   // The loudness of what was played, against kettle-tool render's report
   // for the same blocks (one decimal; the true peaks are oversampled by
@@ -312,6 +339,49 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
   ({ floats } = await run({ start: 'a', options: { loop: { from: 300, to: 700 } }, steps: [] }));
   assert.equal(firstDifference(slice(floats, 0, 700), slice(renderA, 0, 700)), null, 'before the loop ends');
   assert.equal(firstDifference(slice(floats, 700, 1100), slice(renderA, 300, 700)), null, 'the loop again');
+});
+
+test('the catch-up worker moves a build on from a state it kept before the build\'s first difference', async () => {
+  // The whistle's return in bar 49 changed: D differs from the built-in
+  // song from about block 40,000 on.
+  const songA = nativeBuild(path.join(sourceDir, 'song/song.toml'), songDir);
+  const whistle = builtInSource.replace('at=192 A5:2 D6:6', 'at=192 A5:2 C6:6');
+  assert.notEqual(whistle, builtInSource);
+  writeFileSync(path.join(work, 'd.toml'), whistle);
+  const songD = nativeBuild(path.join(work, 'd.toml'), songDir);
+  const target = 41000;
+  const after = 300;
+  const renderD = native((file) => ['render', '--song', file, '--blocks', String(target + after), '--format', 'f32', '-o', '-'],
+                         whistle, 'd.toml');
+  const result = await page.evaluate(async (a, d, target, after) => {
+    const { KettleEngine } = await import('./kettle-engine.js');
+    const wasm = await (await fetch('kettle.wasm')).arrayBuffer();
+    const worker = new Worker('kettle-catchup-worker.js', { type: 'module' });
+    worker.postMessage({ type: 'module', wasm });
+    const images = (bytes) => ({ song: Uint8Array.from(bytes.song), samples: Uint8Array.from(bytes.samples) });
+    const job = (id, images) => new Promise((resolve, reject) => {
+      worker.onmessage = (event) => (event.data.type === 'state' ? resolve(event.data) : reject(new Error(event.data.message)));
+      worker.postMessage({ type: 'job', id, ...images, heard: 0xFFFF, block: target, at: Date.now(), playing: false });
+    });
+    // The song heard, moved on to the place: the worker keeps states on the way.
+    const first = await job(1, images(a));
+    // The edit: moved on from a kept state, not from the start.
+    const second = await job(2, images(d));
+    worker.terminate();
+    const engine = KettleEngine.fromState(await WebAssembly.compile(wasm), second.state);
+    const out = new Float32Array(after * 256);
+    for (let b = 0; b < after; b++) out.set(engine.render(), b * 256);
+    const bytes = new Uint8Array(out.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { firstFrom: first.from, from: second.from, at: second.state.renderedBlocks, floats: btoa(text) };
+  }, { song: [...songA.song], samples: [...songA.samples] }, { song: [...songD.song], samples: [...songD.samples] },
+  target, after);
+  assert.equal(result.firstFrom, 0);
+  assert.ok(result.from > 30000 && result.from <= 40000, `moved on from block ${result.from}`);
+  assert.equal(result.at, target);
+  const floats = Buffer.from(result.floats, 'base64');
+  assert.equal(firstDifference(floats, renderD.subarray(target * blockBytes, (target + after) * blockBytes)), null);
 });
 
 test('solo, mute and the piano roll move what is heard', async () => {
@@ -426,6 +496,9 @@ test('a program made in the page is kettle-tool export-player\'s, byte for byte'
       caption: 'GENERATED - A TEST', options: ['--caption', 'GENERATED - A TEST'] },
   ];
   for (const c of cases) {
+    // The song in the editor, built: as a musician exports it.
+    await page.evaluate((text) => window.kettleStudio.editor.setText(text), c.text);
+    await page.waitForFunction(() => !window.kettleStudio.buildPending);
     await page.evaluate((text) => window.kettleStudio.build(text), c.text);
     for (const target of targets) {
       const ours = await fromPage('(target, caption) => window.kettleStudio.program(target, caption)', target, c.caption);
