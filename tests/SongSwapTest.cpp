@@ -52,6 +52,11 @@ std::vector<float> render(kettle_engine* engine, int blocks) {
     return out;
 }
 
+// Bit for bit (an empty render, before block 0, is alike too).
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
 // The block an eighth note of the song (from 0) falls in.
 int32_t blockOfEighth(const tool::CompiledSong& song, int eighth) {
     return static_cast<int32_t>(song.tempoMap.ticksAtBeat(tool::Rational(eighth, 2)).roundHalfEven() / 130);
@@ -110,14 +115,14 @@ TEST(SongSwapTest, ANewBuildTakesOverExactlyFromItsFirstDifference) {
             // Alike before it, in every byte of every block.
             const std::vector<float> oldStart = render(old, at);
             const std::vector<float> freshStart = render(fresh, at);
-            EXPECT_EQ(std::memcmp(oldStart.data(), freshStart.data(), oldStart.size() * sizeof(float)), 0);
+            EXPECT_TRUE(sameBits(oldStart, freshStart));
             // The old engine goes on as the new build, exactly.
             ASSERT_EQ(kettle_replace_song(old, now.songImage.data(), now.songImage.size(), nullptr, 0), 1)
                 << kettle_error();
             EXPECT_STREQ(kettle_error(), "");
             const std::vector<float> swapped = render(old, after);
             const std::vector<float> expected = render(fresh, after);
-            EXPECT_EQ(std::memcmp(swapped.data(), expected.data(), swapped.size() * sizeof(float)), 0);
+            EXPECT_TRUE(sameBits(swapped, expected));
             kettle_destroy(old);
             kettle_destroy(fresh);
         }
@@ -150,7 +155,7 @@ TEST(SongSwapTest, TheBuiltInSongTakesAnEditInBar49) {
         << kettle_error();
     const std::vector<float> swapped = render(old, 2000);
     const std::vector<float> expected = render(fresh, 2000);
-    EXPECT_EQ(std::memcmp(swapped.data(), expected.data(), swapped.size() * sizeof(float)), 0);
+    EXPECT_TRUE(sameBits(swapped, expected));
     kettle_destroy(old);
     kettle_destroy(fresh);
 }
@@ -189,7 +194,7 @@ TEST(SongSwapTest, ABuildThatDiffersBeforeTheEngineIsRefusedAndTheEngineGoesOn) 
         EXPECT_NE(std::string(kettle_error()).find(r.why), std::string::npos) << kettle_error();
         const std::vector<float> goesOn = render(engine, 600);
         const std::vector<float> expected = render(unchanged, 600);
-        EXPECT_EQ(std::memcmp(goesOn.data(), expected.data(), goesOn.size() * sizeof(float)), 0);
+        EXPECT_TRUE(sameBits(goesOn, expected));
         kettle_destroy(engine);
         kettle_destroy(unchanged);
     }

@@ -150,9 +150,12 @@ function swapped(message) {
   const { result } = swapping;
   swapping = null;
   if (message.ok) {
-    // A build on its way for an earlier version is no longer wanted.
-    if (pendingJob) jobs++;
-    pendingJob = 0;
+    // A build on its way for an earlier version is no longer wanted (a jump
+    // on its way carries the new build already).
+    if (pendingJob && pendingJob !== seeking) {
+      jobs++;
+      pendingJob = 0;
+    }
     return;
   }
   moveOn(result);
