@@ -99,64 +99,6 @@ ChannelInstrument* asChannelInstrument(Instrument* instrument) {
 
 }  // namespace
 
-bool Synth::moveToSong(const uint8_t* oldImage, const uint8_t* newImage, int64_t block) {
-    EngineContext* engineContext = context();
-    if (engineContext == nullptr) return false;
-    const EngineScope scope(*engineContext);
-    // Everything that can fail first, so that a failure leaves the engine
-    // as it was.
-    Instrument* built[channelCount] = {};
-    bool rebuilt[channelCount] = {};
-    const uint8_t* oldAt = oldImage;
-    const uint8_t* newAt = newImage;
-    bool failed = false;
-    for (int record = 0; record < instrumentRecordCount; ++record) {
-        const int oldLength = loadU16(oldAt + recordLengthOffset);
-        const int newLength = loadU16(newAt + recordLengthOffset);
-        rebuilt[record] = oldLength != newLength ||
-                          std::memcmp(oldAt, newAt, static_cast<std::size_t>(recordHeaderBytes + newLength)) != 0;
-        if (rebuilt[record] && newAt[0] == instrumentKind) {
-            built[record] = createInstrument(newAt + recordHeaderBytes);
-            failed = failed || built[record] == nullptr;
-        }
-        oldAt += recordHeaderBytes + oldLength;
-        newAt += recordHeaderBytes + newLength;
-    }
-    Sequencer* moved = failed ? nullptr : createObject<Sequencer>(newAt + masterParamsBytes);
-    if (moved == nullptr) {
-        for (Instrument* instrument : built) destroyObject(instrument);
-        return false;
-    }
-    moved->skipTo(block);
-    destroyObject(sequencer);
-    sequencer = moved;
-    newAt = newImage;
-    for (int record = 0; record < instrumentRecordCount; ++record) {
-        if (rebuilt[record]) {
-            // The bends and controllers that came before are the same in both
-            // songs: the new instrument starts from where they left the old.
-            if (instruments[record] != nullptr && built[record] != nullptr) {
-                built[record]->pitchBend = instruments[record]->pitchBend;
-                ChannelInstrument* from = asChannelInstrument(instruments[record]);
-                ChannelInstrument* to = asChannelInstrument(built[record]);
-                if (from != nullptr && to != nullptr) {
-                    to->volume = from->volume;
-                    to->modWheel = from->modWheel;
-                }
-            }
-            destroyObject(instruments[record]);
-            instruments[record] = built[record];
-            lastChannelBlocks[record] = nullptr;
-        } else if (ChannelInstrument* channel = asChannelInstrument(instruments[record])) {
-            channel->moveRecord(newAt + recordHeaderBytes);
-        }
-        newAt += recordHeaderBytes + loadU16(newAt + recordLengthOffset);
-    }
-    // The master record's bytes are the same.
-    mixer->params = MasterParams(newAt);
-    return true;
-}
-
 void convertBlock(const float* master, int16_t* pcm) {
 #if KETTLE_PCM_IN_LANES
     KETTLE_IN_LANE_SET(convertBlockInLanes(master, pcm));
