@@ -111,9 +111,7 @@ class StudioProcessor extends AudioWorkletProcessor {
           }
           if (ok) {
             this.song = { song: message.song, samples: message.samples };
-            if (this.loop && this.loop.engine && !this.loop.engine.replaceSong(message.song, message.samples)) {
-              this.resetLoop();
-            }
+            this.resetLoop();
             this.port.postMessage({ type: 'took-over', block: this.engine.renderedBlocks, quanta: 0 });
           }
           break;
@@ -144,12 +142,15 @@ class StudioProcessor extends AudioWorkletProcessor {
     }
   }
 
-  // A loop's waiting engine is made again for the song last sent.
+  // A loop's waiting engine is made again for the song last sent, unless
+  // it can take that song in its place where it is (an edit at or after the
+  // loop's start, when the engine waits there).
   resetLoop() {
     if (!this.loop) return;
+    const latest = this.next ? this.next.song : this.song;
+    if (this.loop.engine && latest && this.loop.engine.replaceSong(latest.song, latest.samples)) return;
     if (this.loop.engine) this.loop.engine.destroy();
-    const song = this.next ? this.next.song : this.song;
-    this.loop.engine = song ? this.make(song) : null;
+    this.loop.engine = latest ? this.make(latest) : null;
   }
 
   // Spends the quantum's budget moving the engines behind the one heard on.

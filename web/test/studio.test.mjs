@@ -339,6 +339,14 @@ test('the studio worklet takes over a new build, a jump, a solo and a loop at th
   ({ floats } = await run({ start: 'a', options: { loop: { from: 300, to: 700 } }, steps: [] }));
   assert.equal(firstDifference(slice(floats, 0, 700), slice(renderA, 0, 700)), null, 'before the loop ends');
   assert.equal(firstDifference(slice(floats, 700, 1100), slice(renderA, 300, 700)), null, 'the loop again');
+  // Looping blocks 1200..1800, C swapped in at block 1300: its note (block
+  // 1654) is heard the first time round and again after the loop's end,
+  // where the engine waiting at block 1200 took C in its place too.
+  ({ floats, swapped } = await run({ start: 'a', options: { loop: { from: 1200, to: 1800 } },
+                                     steps: [{ block: 1300, message: { type: 'swap', song: 'c' } }] }));
+  assert.deepEqual(swapped, [true]);
+  assert.equal(firstDifference(slice(floats, 0, 1800), slice(renderC, 0, 1800)), null, 'C the first time round');
+  assert.equal(firstDifference(slice(floats, 1800, 2400), slice(renderC, 1200, 1800)), null, 'C after the loop\'s end');
 });
 
 test('the catch-up worker moves a build on from a state it kept before the build\'s first difference', async () => {
