@@ -13,6 +13,9 @@ namespace kettle {
 
 namespace {
 
+// The mixer's own rule (master/Mixer.cpp), kept private there: shared through
+// its header, the size build lays the mixer out differently and the exported
+// Windows player grows by 64 bytes of code.
 bool keepsPlusZero(float level) { return std::isfinite(level) && !std::signbit(level); }
 
 // Whether an instrument without sounding voices adds exactly +0 to every bus,

@@ -92,8 +92,9 @@ int32_t kettle_first_difference(const kettle_engine* engine, const uint8_t* song
  * 1 when it did; 0 when it cannot be exact (the songs differ earlier, or the
  * engine has rendered past the new song's last event), an image is not
  * valid or memory runs out: the engine is then untouched and kettle_error()
- * says why. With a single block of render left over, an edit is heard at
- * once where it falls after the place heard. */
+ * says why. A player that renders little ahead of what is heard (the
+ * browser's audio thread renders a block at a time) so hears an edit ahead
+ * of the place heard at once. */
 int kettle_replace_song(kettle_engine* engine, const uint8_t* song, size_t song_bytes, const uint8_t* samples,
                         size_t sample_bytes);
 

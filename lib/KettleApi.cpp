@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ kettle_engine* fail(std::string message) {
     return nullptr;
 }
 
+// Checks a song image and a sample image (empty: none) byte by byte before
+// the engine sees them; the problem's text when one is not valid.
+std::optional<std::string> validateImages(const std::vector<uint8_t>& song, const std::string& songName,
+                                          const std::vector<uint8_t>& samples, kettle::SongLayout& layout) {
+    if (auto problem = kettle::parseSongImage(song, songName, layout)) return problem->text();
+    if (!samples.empty()) {
+        kettle::SampleLayout sampleLayout;
+        if (auto problem = kettle::parseSampleImage(samples, "sample image", sampleLayout)) return problem->text();
+    }
+    return std::nullopt;
+}
+
 // A new build's images copied and validated, as kettle_create takes them.
 struct NewSong {
     std::vector<uint8_t> song;
@@ -65,16 +78,9 @@ bool readNewSong(const uint8_t* song, std::size_t songBytes, const uint8_t* samp
     if (kettle_check_sizes(songBytes, samples != nullptr ? sampleBytes : 0) == 0) return false;
     out.song.assign(song, song + songBytes);
     if (samples != nullptr) out.samples.assign(samples, samples + sampleBytes);
-    if (auto problem = parseSongImage(out.song, "song image", out.layout)) {
-        setError(problem->text());
+    if (auto problem = validateImages(out.song, "song image", out.samples, out.layout)) {
+        setError(*problem);
         return false;
-    }
-    if (!out.samples.empty()) {
-        SampleLayout sampleLayout;
-        if (auto problem = parseSampleImage(out.samples, "sample image", sampleLayout)) {
-            setError(problem->text());
-            return false;
-        }
     }
     return true;
 }
@@ -131,16 +137,9 @@ kettle_engine* kettle_create(const uint8_t* song, std::size_t songBytes, const u
         if (samples != nullptr) engine->samples.assign(samples, samples + sampleBytes);
     }
     SongLayout songLayout;
-    if (auto problem = parseSongImage(engine->song, songName, songLayout)) {
+    if (auto problem = validateImages(engine->song, songName, engine->samples, songLayout)) {
         delete engine;
-        return fail(problem->text());
-    }
-    if (!engine->samples.empty()) {
-        SampleLayout sampleLayout;
-        if (auto problem = parseSampleImage(engine->samples, "sample image", sampleLayout)) {
-            delete engine;
-            return fail(problem->text());
-        }
+        return fail(*problem);
     }
     engine->lastEventTick = songLayout.lastEventTick();
     engine->songEnd = SongEnd(engine->lastEventTick);

@@ -57,6 +57,13 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
+// Both engines on for the same blocks: whether they render the same bits.
+bool goOnAlike(kettle_engine* a, kettle_engine* b, int blocks) { return sameBits(render(a, blocks), render(b, blocks)); }
+
+int replaceSong(kettle_engine* engine, const tool::CompiledSong& song, const std::vector<uint8_t>& samples) {
+    return kettle_replace_song(engine, song.songImage.data(), song.songImage.size(), samples.data(), samples.size());
+}
+
 // The block an eighth note of the song (from 0) falls in.
 int32_t blockOfEighth(const tool::CompiledSong& song, int eighth) {
     return static_cast<int32_t>(song.tempoMap.ticksAtBeat(tool::Rational(eighth, 2)).roundHalfEven() / 130);
@@ -113,16 +120,11 @@ TEST(SongSwapTest, ANewBuildTakesOverExactlyFromItsFirstDifference) {
             kettle_engine* fresh = engineOf(now, noSamples);
             ASSERT_TRUE(old != nullptr && fresh != nullptr);
             // Alike before it, in every byte of every block.
-            const std::vector<float> oldStart = render(old, at);
-            const std::vector<float> freshStart = render(fresh, at);
-            EXPECT_TRUE(sameBits(oldStart, freshStart));
+            EXPECT_TRUE(goOnAlike(old, fresh, at));
             // The old engine goes on as the new build, exactly.
-            ASSERT_EQ(kettle_replace_song(old, now.songImage.data(), now.songImage.size(), nullptr, 0), 1)
-                << kettle_error();
+            ASSERT_EQ(replaceSong(old, now, noSamples), 1) << kettle_error();
             EXPECT_STREQ(kettle_error(), "");
-            const std::vector<float> swapped = render(old, after);
-            const std::vector<float> expected = render(fresh, after);
-            EXPECT_TRUE(sameBits(swapped, expected));
+            EXPECT_TRUE(goOnAlike(old, fresh, after));
             kettle_destroy(old);
             kettle_destroy(fresh);
         }
@@ -149,13 +151,8 @@ TEST(SongSwapTest, TheBuiltInSongTakesAnEditInBar49) {
     EXPECT_EQ(differs, blockOfEighth(now, 2 * 194));
     render(old, differs);
     render(fresh, differs);
-    ASSERT_EQ(kettle_replace_song(old, now.songImage.data(), now.songImage.size(), now.sampleImage.data(),
-                                  now.sampleImage.size()),
-              1)
-        << kettle_error();
-    const std::vector<float> swapped = render(old, 2000);
-    const std::vector<float> expected = render(fresh, 2000);
-    EXPECT_TRUE(sameBits(swapped, expected));
+    ASSERT_EQ(replaceSong(old, now, now.sampleImage), 1) << kettle_error();
+    EXPECT_TRUE(goOnAlike(old, fresh, 2000));
     kettle_destroy(old);
     kettle_destroy(fresh);
 }
@@ -188,20 +185,16 @@ TEST(SongSwapTest, ABuildThatDiffersBeforeTheEngineIsRefusedAndTheEngineGoesOn) 
         ASSERT_TRUE(engine != nullptr && unchanged != nullptr);
         render(engine, r.rendered);
         render(unchanged, r.rendered);
-        EXPECT_EQ(kettle_replace_song(engine, r.now.songImage.data(), r.now.songImage.size(), r.samples.data(),
-                                      r.samples.size()),
-                  0);
+        EXPECT_EQ(replaceSong(engine, r.now, r.samples), 0);
         EXPECT_NE(std::string(kettle_error()).find(r.why), std::string::npos) << kettle_error();
-        const std::vector<float> goesOn = render(engine, 600);
-        const std::vector<float> expected = render(unchanged, 600);
-        EXPECT_TRUE(sameBits(goesOn, expected));
+        EXPECT_TRUE(goOnAlike(engine, unchanged, 600));
         kettle_destroy(engine);
         kettle_destroy(unchanged);
     }
 }
 
-// The same build again, or one changed only after the song's last block, is
-// no difference; a song image that is not valid is refused by byte.
+// The same build again is no difference; a song image that is not valid is
+// refused by byte.
 TEST(SongSwapTest, SameBuildsAndBrokenImages) {
     const tool::CompiledSong song = compiled(loopTemplate());
     kettle_engine* engine = engineOf(song, {});

@@ -143,7 +143,6 @@ function send(result) {
 let swaps = 0;
 let swapping = null;  // { id, result } of the last swap asked for
 let pendingJob = 0;   // the catch-up job whose state has not come yet
-let catchUpFrom = null;  // the block the last build moved on was moved on from
 
 function swapped(message) {
   if (!swapping || message.id !== swapping.id) return;
@@ -191,7 +190,6 @@ function startCatchUp(wasm) {
     const message = event.data;
     if (message.id !== jobs) return;  // a newer build is on its way
     pendingJob = 0;
-    catchUpFrom = message.from;
     const jump = message.id === seeking;
     if (jump) seeking = 0;
     if (message.type === 'error') {
@@ -903,9 +901,6 @@ window.kettleStudio = {
   // How long the last build sent while playing took to be heard, in ms.
   get lastTakeOverMs() { return lastTakeOverMs; },
   get heardFrom() { return heardFrom; },
-  // Where the catch-up worker started the last build it moved on: 0 from
-  // the song's start, else from a state it kept.
-  get catchUpFrom() { return catchUpFrom; },
   get channelPeaks() { return channelPeaks; },
   get heardChannels() { return heardChannels(); },
   get position() { return currentBlock(); },
